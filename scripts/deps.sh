@@ -1,0 +1,30 @@
+# Sourced by the other scripts: makes sure the Debian packages the build needs are installed.
+# As root it installs what is missing with apt-get; otherwise it names what to install and stops.
+
+rfenc_packages_build=(cmake g++ make pkg-config libgtest-dev libgmock-dev libftdi1-2 socat)
+
+rfenc_missing_packages() {
+    local pkg missing=()
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$pkg")
+        fi
+    done
+    echo "${missing[@]:-}"
+}
+
+rfenc_ensure_packages() {
+    local missing
+    missing=$(rfenc_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    if [ "$(id -u)" != 0 ]; then
+        echo "rfenc: missing Debian packages: $missing" >&2
+        echo "rfenc: install them with: sudo apt-get install $missing" >&2
+        return 1
+    fi
+    echo "rfenc: installing $missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq --no-install-recommends $missing
+}
