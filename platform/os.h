@@ -24,7 +24,9 @@ inline constexpr BOOL kTrue = 1;
 inline constexpr BOOL kFalse = 0;
 
 // INVALID_HANDLE_VALUE: all bits set, pointer-sized.
-inline Handle InvalidHandle() { return reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1)); }
+inline Handle InvalidHandle() {
+    return reinterpret_cast<Handle>(static_cast<std::intptr_t>(-1));
+}
 
 // CreateFileA arguments.
 inline constexpr DWORD kGenericRead = 0x80000000u;
