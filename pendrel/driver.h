@@ -1,0 +1,26 @@
+// How the library reaches the D2XX driver: one table of the eight operations it uses.
+//
+// Link-time seam: the shared library links the real binding (driver_binding_linux.cpp or
+// driver_binding_windows.cpp), the unit tests link a scripted fake.
+#pragma once
+
+#include "platform/d2xx.h"
+
+namespace rfenc::pendrel {
+
+struct D2xxDriver {
+    FT_ListDevices_t listDevices;
+    FT_OpenEx_t openEx;
+    FT_SetBaudRate_t setBaudRate;
+    FT_SetDataCharacteristics_t setDataCharacteristics;
+    FT_SetTimeouts_t setTimeouts;
+    FT_Write_t write;
+    FT_Read_t read;
+    FT_Close_t close;
+};
+
+// The driver bound when the library was loaded, or null when there is none; then the encoder
+// cannot be opened and every exchange fails at the write.
+const D2xxDriver* BoundDriver();
+
+}  // namespace rfenc::pendrel

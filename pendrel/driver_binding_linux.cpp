@@ -1,0 +1,106 @@
+// Binds the D2XX driver once, when the library is loaded:
+//   1. the shared object named by RFENC_D2XX, when that is set (and only it, so a test that points
+//      at a stand-in never reaches real hardware instead);
+//   2. FTDI's libftd2xx.so, found by the dynamic loader;
+//   3. our own backend over libftdi1.so.2.
+// With none of them, the library still loads and reports every operation as failed.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "pendrel/driver.h"
+#include "pendrel/ftdi_backend.h"
+
+namespace rfenc::pendrel {
+
+namespace {
+
+constexpr char kDriverPathVariable[] = "RFENC_D2XX";
+constexpr char kFtdiDriverLibrary[] = "libftd2xx.so";
+constexpr char kLibftdi1[] = "libftdi1.so.2";
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+    function = reinterpret_cast<Function>(dlsym(library, name));
+    return function != nullptr;
+}
+
+// The library stays loaded for the life of the process: hosts may hold handles into it.
+std::optional<D2xxDriver> BindD2xxLibrary(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return std::nullopt;
+    }
+    D2xxDriver driver{};
+    if (Resolve(library, "FT_ListDevices", driver.listDevices) &&
+        Resolve(library, "FT_OpenEx", driver.openEx) &&
+        Resolve(library, "FT_SetBaudRate", driver.setBaudRate) &&
+        Resolve(library, "FT_SetDataCharacteristics", driver.setDataCharacteristics) &&
+        Resolve(library, "FT_SetTimeouts", driver.setTimeouts) &&
+        Resolve(library, "FT_Write", driver.write) && Resolve(library, "FT_Read", driver.read) &&
+        Resolve(library, "FT_Close", driver.close)) {
+        return driver;
+    }
+    dlclose(library);
+    return std::nullopt;
+}
+
+std::uint64_t SteadyMilliseconds() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void SleepMilliseconds(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+std::optional<D2xxDriver> BindLibftdi1() {
+    static ftdi::Api api{};
+    void* library = dlopen(kLibftdi1, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+        return std::nullopt;
+    }
+    if (!(Resolve(library, "ftdi_new", api.newContext) &&
+          Resolve(library, "ftdi_free", api.freeContext) &&
+          Resolve(library, "ftdi_usb_find_all", api.findAll) &&
+          Resolve(library, "ftdi_list_free", api.freeList) &&
+          Resolve(library, "ftdi_usb_get_strings", api.getStrings) &&
+          Resolve(library, "ftdi_usb_open_dev", api.openDevice) &&
+          Resolve(library, "ftdi_usb_close", api.closeDevice) &&
+          Resolve(library, "ftdi_set_baudrate", api.setBaudrate) &&
+          Resolve(library, "ftdi_set_line_property", api.setLineProperty) &&
+          Resolve(library, "ftdi_write_data", api.writeData) &&
+          Resolve(library, "ftdi_read_data", api.readData))) {
+        dlclose(library);
+        return std::nullopt;
+    }
+    api.nowMs = SteadyMilliseconds;
+    api.sleepMs = SleepMilliseconds;
+    ftdi::Install(&api);
+    return ftdi::Driver();
+}
+
+std::optional<D2xxDriver> BindDriver() {
+    // Ignored in set-user-id programs, like the loader's own variables.
+    if (const char* path = secure_getenv(kDriverPathVariable); path != nullptr && *path != '\0') {
+        return BindD2xxLibrary(path);
+    }
+    if (auto driver = BindD2xxLibrary(kFtdiDriverLibrary)) {
+        return driver;
+    }
+    return BindLibftdi1();
+}
+
+const std::optional<D2xxDriver> g_driver = BindDriver();
+
+}  // namespace
+
+const D2xxDriver* BoundDriver() {
+    return g_driver ? &*g_driver : nullptr;
+}
+
+}  // namespace rfenc::pendrel

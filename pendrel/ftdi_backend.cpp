@@ -1,0 +1,282 @@
+#include "pendrel/ftdi_backend.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rfenc::pendrel::ftdi {
+
+namespace {
+
+// The longest serial a D2XX list buffer of 16 bytes can hold.
+constexpr std::size_t kListedSerialLength = 15;
+// Room for a serial-number string descriptor as libftdi1 returns it.
+constexpr int kSerialReadSize = 128;
+// Search libftdi1's default FTDI vendor and product ids.
+constexpr int kDefaultIds = 0;
+
+const Api* g_api = nullptr;
+
+struct ContextDeleter {
+    void operator()(Context* context) const { g_api->freeContext(context); }
+};
+using ContextPtr = std::unique_ptr<Context, ContextDeleter>;
+
+// One opened device; closing it ends the USB session.
+class OpenDevice {
+  public:
+    explicit OpenDevice(ContextPtr context) : context_(std::move(context)) {}
+    ~OpenDevice() { g_api->closeDevice(context_.get()); }
+    OpenDevice(const OpenDevice&) = delete;
+    OpenDevice& operator=(const OpenDevice&) = delete;
+
+    Context* context() const { return context_.get(); }
+    std::uint32_t readTimeoutMs = 0;
+
+  private:
+    ContextPtr context_;
+};
+
+// Handles given out and not yet closed. A closed or foreign handle is refused rather than used;
+// a device lives on until the last call using it has returned.
+class Registry {
+  public:
+    FT_HANDLE Add(std::shared_ptr<OpenDevice> device) {
+        std::lock_guard lock(mutex_);
+        devices_.push_back(std::move(device));
+        return devices_.back().get();
+    }
+    std::shared_ptr<OpenDevice> Find(FT_HANDLE handle) {
+        std::lock_guard lock(mutex_);
+        const auto it = Locate(handle);
+        return it == devices_.end() ? nullptr : *it;
+    }
+    std::shared_ptr<OpenDevice> Remove(FT_HANDLE handle) {
+        std::lock_guard lock(mutex_);
+        const auto it = Locate(handle);
+        if (it == devices_.end()) {
+            return nullptr;
+        }
+        auto device = std::move(*it);
+        devices_.erase(it);
+        return device;
+    }
+
+  private:
+    std::vector<std::shared_ptr<OpenDevice>>::iterator Locate(FT_HANDLE handle) {
+        return std::find_if(devices_.begin(), devices_.end(),
+                            [handle](const auto& device) { return device.get() == handle; });
+    }
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<OpenDevice>> devices_;
+};
+
+// Never destroyed: handles the host did not close stay open until the process ends.
+Registry& Devices() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// Walks the attached FTDI devices with readable serial-number strings. `visit(context, device,
+// serial)` returns true to stop. Returns false when the USB devices cannot be listed.
+template <typename Visit>
+bool ForEachDevice(ContextPtr& context, Visit visit) {
+    DeviceList* list = nullptr;
+    if (g_api->findAll(context.get(), &list, kDefaultIds, kDefaultIds) < 0) {
+        g_api->freeList(&list);
+        return false;
+    }
+    for (DeviceList* entry = list; entry != nullptr; entry = entry->next) {
+        char serial[kSerialReadSize] = {};
+        if (g_api->getStrings(context.get(), entry->dev, nullptr, 0, nullptr, 0, serial,
+                              kSerialReadSize) < 0) {
+            continue;
+        }
+        serial[kSerialReadSize - 1] = '\0';
+        if (visit(entry->dev, std::string_view(serial))) {
+            break;
+        }
+    }
+    g_api->freeList(&list);
+    return true;
+}
+
+ContextPtr NewContext() {
+    return ContextPtr(g_api->newContext());
+}
+
+FT_STATUS D2XX_CALL ListDevices(void* arg1, void* arg2, std::uint32_t flags) {
+    const bool numberOnly = (flags & FT_LIST_NUMBER_ONLY) != 0;
+    const bool allSerials = flags == (FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER);
+    if ((!numberOnly && !allSerials) || arg1 == nullptr || (allSerials && arg2 == nullptr)) {
+        return FT_INVALID_PARAMETER;
+    }
+    ContextPtr context = NewContext();
+    if (!context) {
+        return FT_OTHER_ERROR;
+    }
+    std::uint32_t count = 0;
+    char** buffers = allSerials ? static_cast<char**>(arg1) : nullptr;
+    const bool listed = ForEachDevice(context, [&](UsbDevice*, std::string_view serial) {
+        if (buffers != nullptr) {
+            if (buffers[count] == nullptr) {
+                return true;  // the caller's array is full
+            }
+            const std::size_t length = std::min(serial.size(), kListedSerialLength);
+            std::memcpy(buffers[count], serial.data(), length);
+            buffers[count][length] = '\0';
+        }
+        ++count;
+        return false;
+    });
+    if (!listed) {
+        return FT_OTHER_ERROR;
+    }
+    *static_cast<std::uint32_t*>(allSerials ? arg2 : arg1) = count;
+    return FT_OK;
+}
+
+// A serial matches its full text or the 15 characters the list shows of it.
+bool SerialMatches(std::string_view serial, std::string_view wanted) {
+    return serial == wanted || serial.substr(0, kListedSerialLength) == wanted;
+}
+
+FT_STATUS D2XX_CALL OpenEx(void* arg, std::uint32_t flags, FT_HANDLE* handle) {
+    if (flags != FT_OPEN_BY_SERIAL_NUMBER || arg == nullptr || handle == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    const char* text = static_cast<const char*>(arg);
+    const std::string wanted(text, strnlen(text, kSerialReadSize));
+    ContextPtr context = NewContext();
+    if (!context) {
+        return FT_OTHER_ERROR;
+    }
+    UsbDevice* found = nullptr;
+    bool opened = false;
+    ForEachDevice(context, [&](UsbDevice* device, std::string_view serial) {
+        if (!SerialMatches(serial, wanted)) {
+            return false;
+        }
+        found = device;
+        opened = g_api->openDevice(context.get(), device) >= 0;
+        return true;
+    });
+    if (found == nullptr) {
+        return FT_DEVICE_NOT_FOUND;
+    }
+    if (!opened) {
+        return FT_DEVICE_NOT_OPENED;
+    }
+    *handle = Devices().Add(std::make_shared<OpenDevice>(std::move(context)));
+    return FT_OK;
+}
+
+FT_STATUS D2XX_CALL SetBaudRate(FT_HANDLE handle, std::uint32_t baud) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (baud == 0 || baud > INT_MAX) {
+        return FT_INVALID_PARAMETER;
+    }
+    return g_api->setBaudrate(device->context(), static_cast<int>(baud)) < 0 ? FT_IO_ERROR : FT_OK;
+}
+
+// D2XX and libftdi1 share the codes: 7 or 8 bits; stop bits 0 (one) or 2 (two); parity 0 to 4
+// (none, odd, even, mark, space).
+FT_STATUS D2XX_CALL SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLength,
+                                           std::uint8_t stopBits, std::uint8_t parity) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if ((wordLength != 7 && wordLength != 8) || (stopBits != 0 && stopBits != 2) || parity > 4) {
+        return FT_INVALID_PARAMETER;
+    }
+    return g_api->setLineProperty(device->context(), wordLength, stopBits, parity) < 0 ? FT_IO_ERROR
+                                                                                       : FT_OK;
+}
+
+FT_STATUS D2XX_CALL SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs,
+                                std::uint32_t /*writeTimeoutMs*/) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    device->readTimeoutMs = readTimeoutMs;
+    return FT_OK;
+}
+
+FT_STATUS D2XX_CALL Write(FT_HANDLE handle, void* buffer, std::uint32_t count,
+                          std::uint32_t* written) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (written == nullptr || (buffer == nullptr && count != 0) || count > INT_MAX) {
+        return FT_INVALID_PARAMETER;
+    }
+    *written = 0;
+    const int result = g_api->writeData(device->context(), static_cast<unsigned char*>(buffer),
+                                        static_cast<int>(count));
+    if (result < 0) {
+        return FT_IO_ERROR;
+    }
+    *written = static_cast<std::uint32_t>(result);
+    return FT_OK;
+}
+
+// Collects bytes until `count` have arrived or the read time-out has passed, then reports success
+// with what arrived. libftdi1 returns 0 bytes whenever the chip has nothing yet.
+FT_STATUS D2XX_CALL Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* read) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (read == nullptr || (buffer == nullptr && count != 0) || count > INT_MAX) {
+        return FT_INVALID_PARAMETER;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    const std::uint64_t deadline = g_api->nowMs() + device->readTimeoutMs;
+    std::uint32_t received = 0;
+    while (received < count) {
+        const std::uint32_t wanted = count - received;
+        const int result =
+            g_api->readData(device->context(), bytes + received, static_cast<int>(wanted));
+        if (result < 0 || static_cast<std::uint32_t>(result) > wanted) {
+            *read = received;
+            return FT_IO_ERROR;
+        }
+        received += static_cast<std::uint32_t>(result);
+        if (received == count || g_api->nowMs() >= deadline) {
+            break;
+        }
+        if (result == 0) {
+            g_api->sleepMs(1);
+        }
+    }
+    *read = received;
+    return FT_OK;
+}
+
+FT_STATUS D2XX_CALL Close(FT_HANDLE handle) {
+    return Devices().Remove(handle) ? FT_OK : FT_INVALID_HANDLE;
+}
+
+}  // namespace
+
+void Install(const Api* api) {
+    g_api = api;
+}
+
+D2xxDriver Driver() {
+    return {ListDevices, OpenEx, SetBaudRate, SetDataCharacteristics,
+            SetTimeouts, Write,  Read,        Close};
+}
+
+}  // namespace rfenc::pendrel::ftdi

@@ -1,0 +1,52 @@
+#include "pendrel/lock_codes.h"
+
+#include "include/pendrel.h"
+
+namespace rfenc::pendrel {
+
+namespace {
+
+std::uint8_t Nibble(const LockCode& decoded, std::size_t index) {
+    const std::uint8_t value = decoded[index / 2];
+    return index % 2 == 0 ? static_cast<std::uint8_t>(value >> 4)
+                          : static_cast<std::uint8_t>(value & 0x0F);
+}
+
+}  // namespace
+
+std::uint8_t DecodeBcd(std::uint8_t bcd) {
+    return static_cast<std::uint8_t>(10 * (bcd >> 4) + (bcd & 0x0F));
+}
+
+std::int32_t ConvertLock(const LockCode& decoded, std::uint8_t* lockBytes) {
+    // Every sum is checked before any byte is stored, so a refusal leaves the output untouched.
+    std::array<unsigned, 3> sums{};
+    for (std::size_t position = 0; position < sums.size(); ++position) {
+        const unsigned high = Nibble(decoded, kLockNibbleOrder[2 * position]);
+        const unsigned low = Nibble(decoded, kLockNibbleOrder[2 * position + 1]);
+        sums[position] = 16 * high + low + kLockAddends[position];
+        if (sums[position] > 0xFF) {
+            return kLockRefused;
+        }
+    }
+    for (std::size_t position = 0; position < sums.size(); ++position) {
+        lockBytes[position] = static_cast<std::uint8_t>(sums[position]);
+    }
+    return kLockConverted;
+}
+
+}  // namespace rfenc::pendrel
+
+extern "C" {
+
+int32_t PENDREL_CALL cardLock(int32_t /*unused*/, const uint8_t* source, uint8_t* lockBytes) {
+    using rfenc::pendrel::DecodeBcd;
+    return rfenc::pendrel::ConvertLock(
+        {DecodeBcd(source[0]), DecodeBcd(source[1]), DecodeBcd(source[2])}, lockBytes);
+}
+
+int32_t PENDREL_CALL fakaKeyLock(int32_t /*unused*/, const uint8_t* source, uint8_t* lockBytes) {
+    return rfenc::pendrel::ConvertLock({source[0], source[1], source[2]}, lockBytes);
+}
+
+}  // extern "C"

@@ -1,0 +1,38 @@
+// The USB link to the encoder: finding and opening it, and one request/reply exchange.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "include/pendrel.h"
+
+namespace rfenc::pendrel {
+
+// Results of UsbTransact.
+inline constexpr int kTransactOk = 0;
+inline constexpr int kTransactWriteFailed = 3;
+inline constexpr int kTransactReadFailed = 4;
+
+// Serial-number text that marks a listed USB device as the encoder.
+inline constexpr char kEncoderMatch[] = "Q9";
+
+inline constexpr std::uint32_t kEncoderBaud = 57600;
+inline constexpr std::uint32_t kTimeoutBaseMs = 1000;
+// The driver's list holds at most this many serial-number strings of this size.
+inline constexpr std::size_t kMaxListedDevices = 255;
+inline constexpr std::size_t kSerialBufferSize = 16;
+
+// The first listed device whose serial contains kEncoderMatch and that opens and takes the line
+// settings, or 0.
+ReaderHandle OpenEncoder();
+
+// Closes the handle; the driver's verdict is not needed.
+void CloseEncoder(ReaderHandle reader);
+
+// Writes the whole request, then reads exactly reply.size() bytes, each under its own time-out.
+// Returns kTransactOk, kTransactWriteFailed (nothing read) or kTransactReadFailed (failed or
+// short).
+int UsbTransact(ReaderHandle reader, std::span<const std::uint8_t> request,
+                std::span<std::uint8_t> reply);
+
+}  // namespace rfenc::pendrel
