@@ -1,0 +1,222 @@
+// Reads and writes on a serial port, synchronous and overlapped, under COMMTIMEOUTS.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+
+#include "platform/posix/serial_port.h"
+
+namespace rfenc::os::posix {
+
+namespace {
+
+// poll() counts whole milliseconds: round up so a wait never ends before its limit.
+int PollTimeout(std::optional<MonoTime> limit) {
+    if (!limit) {
+        return -1;
+    }
+    const MonoTime left = *limit - MonotonicNow();
+    if (left <= MonoTime::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+void SerialPort::Wake() {
+    const std::uint8_t byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(wakeWrite_.get(), &byte, 1);
+}
+
+void SerialPort::Wait(Lock& lock, short events, std::optional<MonoTime> limit) {
+    pollfd fds[2] = {{device_.get(), events, 0}, {wakeRead_.get(), POLLIN, 0}};
+    ++waiters_;
+    lock.unlock();
+    const int ready = poll(fds, 2, PollTimeout(limit));
+    lock.lock();
+    --waiters_;
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
+        (fds[0].revents & events) == 0) {
+        hungUp_ = true;  // nothing will ever arrive; do not spin on the hang-up
+    }
+    // The last waiter to wake empties the pipe, so one wake-up reaches every waiter.
+    if (waiters_ == 0 && (fds[1].revents & POLLIN) != 0) {
+        std::uint8_t drain[64];
+        while (read(wakeRead_.get(), drain, sizeof drain) > 0) {
+        }
+    }
+}
+
+SerialPort::ReadTransfer SerialPort::NewRead(void* buffer, DWORD count, OVERLAPPED* overlapped) {
+    return ReadTransfer{static_cast<std::uint8_t*>(buffer),
+                        count,
+                        0,
+                        ReadDeadline(timeouts_, count, MonotonicNow()),
+                        readAbortEpoch_,
+                        overlapped,
+                        std::nullopt};
+}
+
+SerialPort::WriteTransfer SerialPort::NewWrite(const void* data, DWORD count,
+                                               OVERLAPPED* overlapped) {
+    return WriteTransfer{static_cast<const std::uint8_t*>(data),
+                         count,
+                         0,
+                         WriteDeadline(timeouts_, count, MonotonicNow()),
+                         writeAbortEpoch_,
+                         overlapped,
+                         std::nullopt};
+}
+
+bool SerialPort::StepRead(ReadTransfer& t) {
+    if (t.error) {
+        return true;
+    }
+    if (closed_ || t.abortEpoch != readAbortEpoch_) {
+        t.error = kErrorOperationAborted;
+        return true;
+    }
+    PumpInput();
+    const MonoTime now = MonotonicNow();
+    if (AbortedByLineError()) {
+        t.error = kErrorOperationAborted;
+        return true;
+    }
+    const DWORD moved = TakeInput(t.buffer + t.done, t.count - t.done);
+    t.done += moved;
+    if (moved != 0) {
+        t.deadline.NoteArrival(now);
+    }
+    if (t.done == t.count || t.deadline.ReturnsAtOnce() ||
+        (t.deadline.EndsWithFirstByte() && t.done != 0) || t.deadline.Expired(now)) {
+        t.error = 0;
+        return true;
+    }
+    if (hungUp_) {
+        t.error = kErrorGenFailure;
+        return true;
+    }
+    return false;
+}
+
+bool SerialPort::StepWrite(WriteTransfer& t) {
+    if (t.error) {
+        return true;
+    }
+    if (closed_ || t.abortEpoch != writeAbortEpoch_ || AbortedByLineError()) {
+        t.error = kErrorOperationAborted;
+        return true;
+    }
+    const MonoTime now = MonotonicNow();
+    while (t.done < t.count) {
+        const ssize_t put = write(device_.get(), t.data + t.done, t.count - t.done);
+        if (put > 0) {
+            t.done += static_cast<DWORD>(put);
+        } else if (put < 0 && errno == EINTR) {
+            continue;
+        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            hungUp_ = hungUp_ || errno == EIO;
+            t.error = kErrorGenFailure;
+            return true;
+        }
+    }
+    // Written means handed to the driver; a write cut short by its time-out still succeeds.
+    if (t.done == t.count || t.deadline.Expired(now)) {
+        t.error = 0;
+        return true;
+    }
+    if (hungUp_) {
+        t.error = kErrorGenFailure;
+        return true;
+    }
+    return false;
+}
+
+TransferOutcome SerialPort::ReadNow(void* buffer, DWORD count) {
+    Lock lock(mutex_);
+    ReadTransfer t = NewRead(buffer, count, nullptr);
+    while (!StepRead(t)) {
+        Wait(lock, POLLIN, t.deadline.NextLimit());
+    }
+    return {*t.error, t.done};
+}
+
+TransferOutcome SerialPort::WriteNow(const void* data, DWORD count) {
+    Lock lock(mutex_);
+    WriteTransfer t = NewWrite(data, count, nullptr);
+    while (!StepWrite(t)) {
+        Wait(lock, POLLOUT, t.deadline.NextLimit());
+    }
+    return {*t.error, t.done};
+}
+
+TransferOutcome SerialPort::StartRead(void* buffer, DWORD count, OVERLAPPED& overlapped) {
+    Lock lock(mutex_);
+    if (pendingRead_) {
+        return {kErrorBusy, 0};
+    }
+    if (pendingWrite_ && pendingWrite_->overlapped == &overlapped) {
+        return {kErrorInvalidParameter, 0};  // the record is still in use by a write
+    }
+    ResetEventIfAny(overlapped.hEvent);
+    MarkPending(overlapped);
+    pendingRead_ = NewRead(buffer, count, &overlapped);
+    // Take what is already buffered. Only a failure (aborted after a line error) or an empty
+    // read ends here; everything else completes through GetOverlappedResult, even when all
+    // bytes are already there, so the caller always checks the line errors afterwards.
+    StepRead(*pendingRead_);
+    if ((pendingRead_->error && *pendingRead_->error != 0) || count == 0) {
+        return Finish(pendingRead_);
+    }
+    return {kErrorIoPending, 0};
+}
+
+TransferOutcome SerialPort::StartWrite(const void* data, DWORD count, OVERLAPPED& overlapped) {
+    Lock lock(mutex_);
+    if (pendingWrite_) {
+        return {kErrorBusy, 0};
+    }
+    if (pendingRead_ && pendingRead_->overlapped == &overlapped) {
+        return {kErrorInvalidParameter, 0};
+    }
+    ResetEventIfAny(overlapped.hEvent);
+    MarkPending(overlapped);
+    pendingWrite_ = NewWrite(data, count, &overlapped);
+    // A write that the driver takes at once completes at once.
+    if (StepWrite(*pendingWrite_)) {
+        return Finish(pendingWrite_);
+    }
+    return {kErrorIoPending, 0};
+}
+
+std::optional<TransferOutcome> SerialPort::Continue(OVERLAPPED& overlapped, bool wait) {
+    Lock lock(mutex_);
+    for (;;) {
+        // Looked up afresh after every wait: a purge or close may have ended the transfer.
+        const bool isRead = pendingRead_ && pendingRead_->overlapped == &overlapped;
+        const bool isWrite = pendingWrite_ && pendingWrite_->overlapped == &overlapped;
+        if (!isRead && !isWrite) {
+            return std::nullopt;
+        }
+        if (isRead ? StepRead(*pendingRead_) : StepWrite(*pendingWrite_)) {
+            return isRead ? Finish(pendingRead_) : Finish(pendingWrite_);
+        }
+        if (!wait) {
+            return TransferOutcome{kErrorIoIncomplete,
+                                   isRead ? pendingRead_->done : pendingWrite_->done};
+        }
+        if (isRead) {
+            Wait(lock, POLLIN, pendingRead_->deadline.NextLimit());
+        } else {
+            Wait(lock, POLLOUT, pendingWrite_->deadline.NextLimit());
+        }
+    }
+}
+
+}  // namespace rfenc::os::posix
