@@ -1,0 +1,76 @@
+#include "emulator/cli.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace rfenc::emu {
+namespace {
+
+void (*g_requestStop)() = nullptr;
+
+extern "C" void HandleTermination(int) {
+    if (g_requestStop != nullptr) {
+        g_requestStop();
+    }
+}
+
+void Usage(const char* program, bool withCard) {
+    std::fprintf(stderr,
+                 "usage: %s %s[--faults SPEC] [--no-pacing] [--link PATH] [--exit-on-eof]\n",
+                 program, withCard ? "[--card FILE] [--no-card] " : "");
+}
+
+}  // namespace
+
+bool ParseCli(int argc, char** argv, bool withCard, CliOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        bool ok = true;
+        if (withCard && arg == "--card") {
+            ok = value(options.card);
+        } else if (withCard && arg == "--no-card") {
+            options.noCard = true;
+        } else if (arg == "--faults") {
+            ok = value(options.faults);
+        } else if (arg == "--no-pacing") {
+            options.pacing = false;
+        } else if (arg == "--link") {
+            ok = value(options.link);
+        } else if (arg == "--exit-on-eof") {
+            options.exitOnEof = true;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            Usage(argv[0], withCard);
+            return false;
+        }
+    }
+    return true;
+}
+
+void OnTerminationSignal(void (*requestStop)()) {
+    g_requestStop = requestStop;
+    struct sigaction action {};
+    action.sa_handler = HandleTermination;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void AnnouncePty(const std::string& slavePath) {
+    std::printf("pty %s\n", slavePath.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace rfenc::emu
