@@ -6,6 +6,23 @@ namespace rfenc::pendrel {
 
 namespace {
 
+constexpr bool IsShuffle(const std::array<std::uint8_t, 6>& order) {
+    bool identity = true;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        std::size_t uses = 0;
+        for (std::uint8_t entry : order) {
+            uses += entry == i ? 1 : 0;
+        }
+        identity = identity && order[i] == i;
+        if (uses != 1) {
+            return false;
+        }
+    }
+    return !identity;
+}
+static_assert(IsShuffle(kLockNibbleOrder), "every nibble is used once, and moved");
+static_assert(kLockAddends[0] != 0 && kLockAddends[1] != 0 && kLockAddends[2] != 0);
+
 std::uint8_t Nibble(const LockCode& decoded, std::size_t index) {
     const std::uint8_t value = decoded[index / 2];
     return index % 2 == 0 ? static_cast<std::uint8_t>(value >> 4)
