@@ -180,9 +180,14 @@ FT_STATUS Open(const char* serial, FT_HANDLE* handle) {
 
 using namespace rfenc::emu;
 
+// On Windows the export list (emulator/windows/ftd2xx.def) names the exports and their ordinals.
+#ifdef _WIN32
+#define RFENC_D2XX_EXPORT extern "C"
+#else
 #define RFENC_D2XX_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
-RFENC_D2XX_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, uint32_t flags) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_ListDevices(void* arg1, void* arg2, uint32_t flags) {
     const auto devices = ListedDevices();
     const auto count = static_cast<uint32_t>(devices.size());
     if ((flags & FT_LIST_NUMBER_ONLY) != 0) {
@@ -218,14 +223,14 @@ RFENC_D2XX_EXPORT FT_STATUS FT_ListDevices(void* arg1, void* arg2, uint32_t flag
     return FT_OK;
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_OpenEx(void* arg, uint32_t flags, FT_HANDLE* handle) {
     if (arg == nullptr || handle == nullptr || flags != FT_OPEN_BY_SERIAL_NUMBER) {
         return FT_INVALID_PARAMETER;
     }
     return Open(static_cast<const char*>(arg), handle);
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
     auto device = Find(handle);
     if (!device) {
         return FT_INVALID_HANDLE;
@@ -237,8 +242,9 @@ RFENC_D2XX_EXPORT FT_STATUS FT_SetBaudRate(FT_HANDLE handle, uint32_t baud) {
     return FT_OK;
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t wordLength,
-                                                      uint8_t stopBits, uint8_t parity) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetDataCharacteristics(FT_HANDLE handle,
+                                                                uint8_t wordLength,
+                                                                uint8_t stopBits, uint8_t parity) {
     auto device = Find(handle);
     if (!device) {
         return FT_INVALID_HANDLE;
@@ -250,8 +256,8 @@ RFENC_D2XX_EXPORT FT_STATUS FT_SetDataCharacteristics(FT_HANDLE handle, uint8_t 
     return FT_OK;
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs,
-                                           uint32_t writeTimeoutMs) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeoutMs,
+                                                     uint32_t writeTimeoutMs) {
     auto device = Find(handle);
     if (!device) {
         return FT_INVALID_HANDLE;
@@ -260,8 +266,8 @@ RFENC_D2XX_EXPORT FT_STATUS FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeou
     return FT_OK;
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, uint32_t count,
-                                     uint32_t* written) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void* buffer, uint32_t count,
+                                               uint32_t* written) {
     auto device = Find(handle);
     if (!device) {
         return FT_INVALID_HANDLE;
@@ -280,8 +286,8 @@ RFENC_D2XX_EXPORT FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, uint32_t co
     return FT_OK;
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t count,
-                                    uint32_t* read) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void* buffer, uint32_t count,
+                                              uint32_t* read) {
     auto device = Find(handle);
     if (!device) {
         return FT_INVALID_HANDLE;
@@ -293,7 +299,7 @@ RFENC_D2XX_EXPORT FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, uint32_t cou
     return FT_OK;
 }
 
-RFENC_D2XX_EXPORT FT_STATUS FT_Close(FT_HANDLE handle) {
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     std::shared_ptr<OpenDevice> device;
     {
         std::lock_guard lock(g_mutex);
