@@ -1,0 +1,413 @@
+// The libftdi1 backend against a scripted libftdi1 stand-in with a virtual clock: listing, opening
+// by serial number, line settings, the read that waits for its time-out, and handle checks. The
+// last tests run the library itself over the backend.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "include/pendrel.h"
+#include "pendrel/ftdi_backend.h"
+
+namespace rfenc::pendrel {
+namespace {
+
+using ftdi::Context;
+using ftdi::DeviceList;
+using ftdi::UsbDevice;
+using Bytes = std::vector<std::uint8_t>;
+
+// What the stand-in pretends is plugged in, and what it saw.
+struct FakeUsb {
+    struct Device {
+        std::string serial;
+        bool stringsReadable = true;
+        bool opens = true;
+    };
+    struct Arrival {
+        std::uint64_t atMs;
+        Bytes bytes;
+    };
+
+    std::vector<Device> devices;
+    bool contextFails = false;
+    bool findFails = false;
+    int readError = 0;   // returned by reads when non-zero
+    int writeError = 0;  // returned by writes when non-zero
+    std::deque<Arrival> arrivals;
+
+    std::uint64_t nowMs = 0;
+    int readCalls = 0;
+    int liveContexts = 0;
+    int liveLists = 0;
+    std::vector<std::string> opened;
+    int closes = 0;
+    int baud = 0;
+    std::array<int, 3> line{-1, -1, -1};
+    Bytes written;
+
+    std::array<char, 64> contexts{};
+    std::size_t nextContext = 0;
+};
+
+FakeUsb g_usb;
+
+FakeUsb::Device* DeviceOf(UsbDevice* dev) {
+    return reinterpret_cast<FakeUsb::Device*>(dev);
+}
+
+Context* NewContext() {
+    if (g_usb.contextFails) {
+        return nullptr;
+    }
+    ++g_usb.liveContexts;
+    return reinterpret_cast<Context*>(&g_usb.contexts[g_usb.nextContext++ % g_usb.contexts.size()]);
+}
+
+void FreeContext(Context*) {
+    --g_usb.liveContexts;
+}
+
+int FindAll(Context*, DeviceList** list, int vendor, int product) {
+    EXPECT_EQ(vendor, 0);
+    EXPECT_EQ(product, 0);
+    *list = nullptr;
+    if (g_usb.findFails) {
+        return -3;
+    }
+    for (auto it = g_usb.devices.rbegin(); it != g_usb.devices.rend(); ++it) {
+        *list = new DeviceList{*list, reinterpret_cast<UsbDevice*>(&*it)};
+    }
+    ++g_usb.liveLists;
+    return static_cast<int>(g_usb.devices.size());
+}
+
+void FreeList(DeviceList** list) {
+    if (*list == nullptr && g_usb.findFails) {
+        return;
+    }
+    for (DeviceList* entry = *list; entry != nullptr;) {
+        DeviceList* next = entry->next;
+        delete entry;
+        entry = next;
+    }
+    *list = nullptr;
+    --g_usb.liveLists;
+}
+
+int GetStrings(Context*, UsbDevice* dev, char* manufacturer, int, char* description, int,
+               char* serial, int serialSize) {
+    EXPECT_EQ(manufacturer, nullptr);
+    EXPECT_EQ(description, nullptr);
+    const FakeUsb::Device* device = DeviceOf(dev);
+    if (!device->stringsReadable) {
+        return -4;
+    }
+    std::snprintf(serial, static_cast<std::size_t>(serialSize), "%s", device->serial.c_str());
+    return 0;
+}
+
+int OpenDevice(Context*, UsbDevice* dev) {
+    const FakeUsb::Device* device = DeviceOf(dev);
+    if (!device->opens) {
+        return -8;
+    }
+    g_usb.opened.push_back(device->serial);
+    return 0;
+}
+
+int CloseDevice(Context*) {
+    ++g_usb.closes;
+    return 0;
+}
+
+int SetBaudrate(Context*, int baud) {
+    g_usb.baud = baud;
+    return 0;
+}
+
+int SetLineProperty(Context*, int bits, int stop, int parity) {
+    g_usb.line = {bits, stop, parity};
+    return 0;
+}
+
+int WriteData(Context*, const unsigned char* data, int size) {
+    if (g_usb.writeError != 0) {
+        return g_usb.writeError;
+    }
+    g_usb.written.insert(g_usb.written.end(), data, data + size);
+    return size;
+}
+
+// Hands out the bytes that have arrived by now, at most `size`.
+int ReadData(Context*, unsigned char* data, int size) {
+    if (++g_usb.readCalls > 1'000'000) {
+        ADD_FAILURE() << "read loop does not end";
+        return -1;
+    }
+    if (g_usb.readError != 0) {
+        return g_usb.readError;
+    }
+    int delivered = 0;
+    while (delivered < size && !g_usb.arrivals.empty() &&
+           g_usb.arrivals.front().atMs <= g_usb.nowMs) {
+        Bytes& bytes = g_usb.arrivals.front().bytes;
+        const auto take =
+            std::min<std::size_t>(static_cast<std::size_t>(size - delivered), bytes.size());
+        std::memcpy(data + delivered, bytes.data(), take);
+        bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        delivered += static_cast<int>(take);
+        if (bytes.empty()) {
+            g_usb.arrivals.pop_front();
+        }
+    }
+    return delivered;
+}
+
+std::uint64_t Now() {
+    return g_usb.nowMs;
+}
+void Sleep(std::uint32_t ms) {
+    g_usb.nowMs += ms;
+}
+
+const ftdi::Api kApi{NewContext, FreeContext, FindAll,     FreeList,        GetStrings,
+                     OpenDevice, CloseDevice, SetBaudrate, SetLineProperty, WriteData,
+                     ReadData,   Now,         Sleep};
+
+class FtdiBackendTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_usb = FakeUsb{};
+        ftdi::Install(&kApi);
+        driver_ = ftdi::Driver();
+    }
+    void TearDown() override {
+        for (FT_HANDLE handle : open_) {
+            driver_.close(handle);
+        }
+        EXPECT_EQ(g_usb.liveLists, 0) << "device lists leaked";
+        EXPECT_EQ(g_usb.liveContexts, 0) << "contexts leaked";
+    }
+
+    FT_HANDLE Open(const char* serial) {
+        FT_HANDLE handle = nullptr;
+        EXPECT_EQ(driver_.openEx(const_cast<char*>(serial), FT_OPEN_BY_SERIAL_NUMBER, &handle),
+                  FT_OK);
+        open_.push_back(handle);
+        return handle;
+    }
+
+    D2xxDriver driver_{};
+    std::vector<FT_HANDLE> open_;
+};
+
+// A D2XX list array of `buffers` 16-byte buffers and the null that ends it.
+struct ListArray {
+    explicit ListArray(std::size_t buffers) : storage(buffers), pointers(buffers + 1, nullptr) {
+        for (std::size_t i = 0; i < buffers; ++i) {
+            storage[i].fill('#');
+            pointers[i] = storage[i].data();
+        }
+    }
+    std::vector<std::array<char, 16>> storage;
+    std::vector<char*> pointers;
+};
+
+TEST_F(FtdiBackendTest, ListsReadableSerialsAsManyAsFitAtMost15Characters) {
+    g_usb.devices = {{"Q9ABC"}, {"VERYLONGSERIAL-1234"}, {"LOCKED", false}, {"X"}};
+
+    ListArray two(2);
+    std::uint32_t count = 99;
+    ASSERT_EQ(
+        driver_.listDevices(two.pointers.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER),
+        FT_OK);
+    EXPECT_EQ(count, 2u);
+    EXPECT_STREQ(two.storage[0].data(), "Q9ABC");
+    EXPECT_STREQ(two.storage[1].data(), "VERYLONGSERIAL-");
+
+    ListArray five(5);
+    ASSERT_EQ(
+        driver_.listDevices(five.pointers.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER),
+        FT_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_STREQ(five.storage[2].data(), "X");
+    EXPECT_EQ(five.storage[3][0], '#') << "no buffer beyond the count is written";
+
+    ASSERT_EQ(driver_.listDevices(&count, nullptr, FT_LIST_NUMBER_ONLY), FT_OK);
+    EXPECT_EQ(count, 3u);
+}
+
+TEST_F(FtdiBackendTest, ListingFailuresAreReported) {
+    ListArray one(1);
+    std::uint32_t count = 0;
+    EXPECT_EQ(driver_.listDevices(one.pointers.data(), &count, FT_LIST_ALL), FT_INVALID_PARAMETER);
+
+    g_usb.findFails = true;
+    EXPECT_NE(
+        driver_.listDevices(one.pointers.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER),
+        FT_OK);
+    g_usb.findFails = false;
+    g_usb.contextFails = true;
+    EXPECT_NE(
+        driver_.listDevices(one.pointers.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER),
+        FT_OK);
+
+    g_usb.contextFails = false;
+    count = 7;
+    EXPECT_EQ(
+        driver_.listDevices(one.pointers.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER),
+        FT_OK);
+    EXPECT_EQ(count, 0u) << "no device attached";
+}
+
+TEST_F(FtdiBackendTest, OpensBySerialNumberFullOrAsListed) {
+    g_usb.devices = {{"A1"}, {"Q9"}, {"VERYLONGSERIAL-1234"}};
+    FT_HANDLE q9 = Open("Q9");
+    FT_HANDLE longOne = Open("VERYLONGSERIAL-");
+    EXPECT_NE(q9, nullptr);
+    EXPECT_NE(longOne, q9);
+    EXPECT_EQ(g_usb.opened, (std::vector<std::string>{"Q9", "VERYLONGSERIAL-1234"}));
+
+    EXPECT_EQ(driver_.setBaudRate(q9, 57600), FT_OK);
+    EXPECT_EQ(g_usb.baud, 57600);
+    EXPECT_EQ(driver_.setDataCharacteristics(q9, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE),
+              FT_OK);
+    EXPECT_EQ(g_usb.line, (std::array<int, 3>{8, 0, 4}));
+    EXPECT_EQ(driver_.setDataCharacteristics(q9, 9, 0, 0), FT_INVALID_PARAMETER);
+}
+
+TEST_F(FtdiBackendTest, OpenFailuresLeaveNothingOpen) {
+    g_usb.devices = {{"Q9A", true, false}, {"LOCKED", false}};
+    FT_HANDLE handle = nullptr;
+    char missing[] = "NOPE";
+    EXPECT_EQ(driver_.openEx(missing, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_FOUND);
+    char refuses[] = "Q9A";
+    EXPECT_EQ(driver_.openEx(refuses, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(driver_.openEx(refuses, FT_OPEN_BY_DESCRIPTION, &handle), FT_INVALID_PARAMETER);
+    EXPECT_EQ(handle, nullptr);
+}
+
+TEST_F(FtdiBackendTest, ReadReturnsAtOnceWhenEverythingArrived) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    driver_.setTimeouts(handle, 1017, 0);
+    g_usb.arrivals = {{3, Bytes(10, 0x11)}, {12, Bytes(7, 0x22)}};
+    std::array<std::uint8_t, 17> buffer{};
+    std::uint32_t read = 0;
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 17, &read), FT_OK);
+    EXPECT_EQ(read, 17u);
+    EXPECT_EQ(g_usb.nowMs, 12u);
+    EXPECT_EQ(buffer[16], 0x22);
+}
+
+TEST_F(FtdiBackendTest, ReadWaitsUntilTheTimeOutThenReportsWhatArrived) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    driver_.setTimeouts(handle, 1005, 0);
+    g_usb.arrivals = {{0, {1, 2, 3}}, {500, {4}}, {1500, {5}}};
+    std::array<std::uint8_t, 5> buffer{};
+    std::uint32_t read = 99;
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 5, &read), FT_OK);
+    EXPECT_EQ(read, 4u);
+    EXPECT_GE(g_usb.nowMs, 1005u);
+    EXPECT_LE(g_usb.nowMs, 1010u);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 5>{1, 2, 3, 4, 0}));
+
+    // The late byte waits for the next read.
+    g_usb.nowMs = 1500;
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 1, &read), FT_OK);
+    EXPECT_EQ(read, 1u);
+    EXPECT_EQ(buffer[0], 5);
+}
+
+TEST_F(FtdiBackendTest, ReadWithNothingArrivingGivesZeroBytesAndTimeOutZeroPollsOnce) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    std::array<std::uint8_t, 2> buffer{};
+    std::uint32_t read = 99;
+    driver_.setTimeouts(handle, 1002, 0);
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 2, &read), FT_OK);
+    EXPECT_EQ(read, 0u);
+    EXPECT_GE(g_usb.nowMs, 1002u);
+
+    driver_.setTimeouts(handle, 0, 0);
+    g_usb.readCalls = 0;
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 2, &read), FT_OK);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(g_usb.readCalls, 1);
+}
+
+TEST_F(FtdiBackendTest, TransferErrorsAreIoErrors) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    std::uint8_t request[5] = {0x00, 0x87, 0x00, 0x00, 0x87};
+    std::uint32_t count = 0;
+    ASSERT_EQ(driver_.write(handle, request, 5, &count), FT_OK);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(g_usb.written, Bytes(request, request + 5));
+
+    g_usb.writeError = -1;
+    EXPECT_EQ(driver_.write(handle, request, 5, &count), FT_IO_ERROR);
+    g_usb.readError = -666;
+    EXPECT_EQ(driver_.read(handle, request, 1, &count), FT_IO_ERROR);
+}
+
+TEST_F(FtdiBackendTest, ClosedOrForeignHandlesAreRefused) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = nullptr;
+    char serial[] = "Q9";
+    ASSERT_EQ(driver_.openEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_OK);
+    EXPECT_EQ(driver_.close(handle), FT_OK);
+    EXPECT_EQ(g_usb.closes, 1);
+
+    std::uint8_t byte = 0;
+    std::uint32_t count = 0;
+    EXPECT_EQ(driver_.close(handle), FT_INVALID_HANDLE);
+    EXPECT_EQ(driver_.read(handle, &byte, 1, &count), FT_INVALID_HANDLE);
+    EXPECT_EQ(driver_.write(handle, &byte, 1, &count), FT_INVALID_HANDLE);
+    EXPECT_EQ(driver_.setBaudRate(handle, 57600), FT_INVALID_HANDLE);
+    EXPECT_EQ(driver_.setTimeouts(&byte, 1, 1), FT_INVALID_HANDLE);
+    EXPECT_EQ(g_usb.closes, 1);
+}
+
+// The library over the backend: find the encoder, read a block, close.
+TEST_F(FtdiBackendTest, LibraryFindsTheEncoderAndReadsABlockThroughLibftdi1) {
+    g_usb.devices = {{"A1"}, {"FTQ9X1"}};
+    const ReaderHandle reader = rf_init(0, 0);
+    ASSERT_NE(reader, 0);
+    EXPECT_EQ(g_usb.opened, std::vector<std::string>{"FTQ9X1"});
+    EXPECT_EQ(g_usb.baud, 57600);
+    EXPECT_EQ(g_usb.line, (std::array<int, 3>{8, 0, 4}));
+
+    Bytes reply(16, 0x01);
+    reply.push_back(0x10);
+    g_usb.arrivals = {{g_usb.nowMs + 40, reply}};
+    std::array<std::uint8_t, 16> block{};
+    EXPECT_EQ(rf_read(reader, 4, block.data()), PENDREL_OK);
+    EXPECT_EQ(g_usb.written, (Bytes{0x00, 0x84, 0x04, 0x00, 0x88}));
+    EXPECT_EQ(block[15], 0x01);
+
+    // A silent encoder: the read gives up after 17 + 1000 ms.
+    const std::uint64_t start = g_usb.nowMs;
+    EXPECT_EQ(rf_read(reader, 4, block.data()), PENDREL_READ_FAILED);
+    EXPECT_GE(g_usb.nowMs - start, 1017u);
+
+    EXPECT_EQ(rf_exit(reader), 0);
+    EXPECT_EQ(g_usb.closes, 1);
+    EXPECT_EQ(rf_halt(reader), PENDREL_NOT_DONE) << "closed handle";
+}
+
+}  // namespace
+
+// This test program's driver is the libftdi1 backend over the stand-in.
+const D2xxDriver* BoundDriver() {
+    static D2xxDriver driver = ftdi::Driver();
+    return &driver;
+}
+
+}  // namespace rfenc::pendrel
