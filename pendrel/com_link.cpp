@@ -1,5 +1,6 @@
 #include "pendrel/com_link.h"
 
+#include <iterator>
 #include <numeric>
 
 #include "pendrel/tick_timing.h"
