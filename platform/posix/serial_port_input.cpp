@@ -20,7 +20,7 @@ constexpr std::size_t kInputCapacity = 64 * 1024;
 void SerialPort::PumpInput() {
     const int fd = device_.get();
     std::uint8_t raw[4096];
-    while (!hungUp_ && input_.size() < kInputCapacity) {
+    while (input_.size() < kInputCapacity) {
         const std::size_t room = std::min(sizeof raw, kInputCapacity - input_.size());
         // Raw mode with VMIN = VTIME = 0: 0 means nothing is waiting.
         const ssize_t got = read(fd, raw, room);

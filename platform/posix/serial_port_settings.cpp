@@ -25,10 +25,11 @@ void ApplyModemLines(int fd, const DCB& dcb) {
 
 }  // namespace
 
-// Sets `wanted` and reads back what the device kept. A pseudo-terminal always runs 8 data bits
-// without parity and drops those bits, and glibc's tcsetattr then reports EINVAL when nothing
-// else changed; that is accepted on a pty only. Any other difference refuses the settings and
-// puts the previous ones back.
+// Sets `wanted` and reads back what the device kept. A Linux pseudo-terminal keeps the speed,
+// CSTOPB, PARODD, CMSPAR, CLOCAL and every c_iflag/c_lflag/c_oflag bit, but forces CS8 and clears
+// PARENB; tcsetattr then reports EINVAL when parity was the only change asked for. Those two
+// differences (and that EINVAL) are accepted on a pty only. Any other difference, or any other
+// error, refuses the settings and puts the previous ones back.
 DWORD SerialPort::ApplyTermios(const termios& wanted, termios& applied) {
     const int fd = device_.get();
     termios previous{};
@@ -100,7 +101,11 @@ COMMTIMEOUTS SerialPort::GetTimeouts() {
 
 DWORD SerialPort::ClearErrors(DWORD* errors, COMSTAT* stat) {
     std::lock_guard lock(mutex_);
+    const std::size_t before = input_.size();
     PumpInput();  // errors and bytes that arrived since the last transfer count too
+    if (input_.size() != before && waiters_ != 0) {
+        Wake();  // a read waiting in another thread would not see these bytes on the device
+    }
     if (errors != nullptr) {
         *errors = errors_;
     }

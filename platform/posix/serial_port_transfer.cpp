@@ -39,9 +39,10 @@ void SerialPort::Wait(Lock& lock, short events, std::optional<MonoTime> limit) {
     const int ready = poll(fds, 2, PollTimeout(limit));
     lock.lock();
     --waiters_;
-    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
-        (fds[0].revents & events) == 0) {
-        hungUp_ = true;  // nothing will ever arrive; do not spin on the hang-up
+    if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // Hung up (pty master closed): poll would report it at once forever. Bytes still
+        // buffered are taken by the next step before the transfer fails.
+        hungUp_ = true;
     }
     // The last waiter to wake empties the pipe, so one wake-up reaches every waiter.
     if (waiters_ == 0 && (fds[1].revents & POLLIN) != 0) {
