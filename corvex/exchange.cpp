@@ -1,0 +1,62 @@
+#include "corvex/exchange.h"
+
+#include "corvex/link.h"
+#include "corvex/port_context.h"
+
+namespace rfenc::corvex {
+
+namespace {
+
+constexpr os::DWORD kHeaderBytes = 3;
+constexpr unsigned kMaxBody = 128;
+constexpr int kReadAttempts = 1;
+
+}  // namespace
+
+bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& reply) {
+    const std::uint8_t length = EncodeCommand(command);
+    if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
+        PortResync();
+        return false;
+    }
+    os::Sleep(pauseMs);
+
+    std::uint8_t* r = reply.bytes.data();
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        if (PortRead(gPortContext.port, r, kHeaderBytes) != static_cast<int>(kHeaderBytes)) {
+            PortResync();
+            continue;
+        }
+        if ((r[0] & kFrameMarker) == 0) {
+            break;
+        }
+        // Keep the reply length less 1 and the kind; the body lands from byte 2 on.
+        r[0] = static_cast<std::uint8_t>((r[1] & 0x7Fu) - 1u);
+        r[1] = static_cast<std::uint8_t>(r[2] & 0x7Fu);
+        const auto body = static_cast<std::uint8_t>(r[0] - 2u);
+        if (body < 1 || body > kMaxBody) {
+            break;
+        }
+        if (PortRead(gPortContext.port, r + 2, body) != static_cast<int>(body)) {
+            PortResync();
+            continue;
+        }
+        if (DecodeReply(reply) == 0) {
+            continue;
+        }
+        return true;
+    }
+    PortResync();
+    return false;
+}
+
+bool SendCommand(CommandRecord& command) {
+    const std::uint8_t length = EncodeCommand(command);
+    if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
+        PortResync();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rfenc::corvex

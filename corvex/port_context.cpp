@@ -1,0 +1,7 @@
+#include "corvex/port_context.h"
+
+namespace rfenc::corvex {
+
+constinit PortContext gPortContext{};
+
+}  // namespace rfenc::corvex
