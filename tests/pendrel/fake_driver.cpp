@@ -102,9 +102,9 @@ FT_STATUS Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32
 FT_STATUS Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* read) {
     g_fake.calls.push_back(Record(Op::Read, handle, count));
     const std::size_t delivered = std::min<std::size_t>(count, g_fake.replyBytes.size());
-    std::memcpy(buffer, g_fake.replyBytes.data(), delivered);
-    g_fake.replyBytes.erase(g_fake.replyBytes.begin(),
-                            g_fake.replyBytes.begin() + static_cast<std::ptrdiff_t>(delivered));
+    const auto end = g_fake.replyBytes.begin() + static_cast<std::ptrdiff_t>(delivered);
+    std::copy(g_fake.replyBytes.begin(), end, static_cast<std::uint8_t*>(buffer));
+    g_fake.replyBytes.erase(g_fake.replyBytes.begin(), end);
     *read = static_cast<std::uint32_t>(delivered);
     return g_fake.readStatus;
 }
