@@ -1,0 +1,26 @@
+// Card image files (1024 raw bytes, block n at offset 16 * n) and their sector-by-sector view.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "tools/rfcard/types.h"
+
+namespace rfcard {
+
+using BlockMask = std::array<bool, kBlocks>;  // which blocks an image holds
+
+std::optional<CardImage> ReadImageFile(const std::string& path, std::string* error);
+// Writes through a temporary file in the same folder and renames it over `path`, so a failed
+// write never leaves half an image behind.
+bool WriteImageFile(const std::string& path, const CardImage& image, std::string* error);
+
+Block BlockOf(const CardImage& image, int block);
+void PutBlock(CardImage* image, int block, const Block& data);
+
+// Sector by sector: one line per block with its hex bytes and printable characters; blocks not
+// in `present` show as missing.
+std::string HexView(const CardImage& image, const BlockMask& present);
+
+}  // namespace rfcard

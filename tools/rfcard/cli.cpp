@@ -1,0 +1,373 @@
+#include "tools/rfcard/cli.h"
+
+#include <array>
+#include <utility>
+
+#include "tools/rfcard/hex.h"
+
+namespace rfcard {
+
+namespace {
+
+constexpr std::array<std::pair<Command, const char*>, 14> kCommandNames{{
+    {Command::kHelp, "help"},
+    {Command::kInfo, "info"},
+    {Command::kCard, "card"},
+    {Command::kRead, "read"},
+    {Command::kWrite, "write"},
+    {Command::kDump, "dump"},
+    {Command::kRestore, "restore"},
+    {Command::kBeep, "beep"},
+    {Command::kClock, "clock"},
+    {Command::kDisplay, "display"},
+    {Command::kLock, "lock"},
+    {Command::kDevice, "device"},
+    {Command::kEmulate, "emulate"},
+    {Command::kPorts, "ports"},
+}};
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+// Options that take a value, as "--name VALUE" or "--name=VALUE".
+bool TakesValue(std::string_view name) {
+    return name == "--lib" || name == "--port" || name == "--key-file" || name == "--key-type" ||
+           name == "--emu-card" || name == "--emu-faults";
+}
+
+std::optional<std::string> ApplyOption(CommandLine* line, std::string_view name,
+                                       const std::string& value) {
+    if (name == "--lib") {
+        if (value.empty()) {
+            return "--lib needs corvex, pendrel or a library path";
+        }
+        line->library = value;
+    } else if (name == "--port") {
+        const auto port = ParseIntInRange(value, 1, kHighestEncoderPort);
+        if (!port) {
+            return "--port must be a COM port number from 1 to " +
+                   std::to_string(kHighestEncoderPort) + " (got " + Quoted(value) + ")";
+        }
+        line->port = *port;
+    } else if (name == "--key-file") {
+        line->keyFile = value;
+    } else if (name == "--key-type") {
+        if (value == "A" || value == "a") {
+            line->keyType = KeyType::kA;
+        } else if (value == "B" || value == "b") {
+            line->keyType = KeyType::kB;
+        } else {
+            return "--key-type must be A or B";
+        }
+    } else if (name == "--emu-card") {
+        line->emuCard = value;
+    } else if (name == "--emu-faults") {
+        line->emuFaults = value;
+    } else if (name == "--json") {
+        line->json = true;
+    } else if (name == "--emulate") {
+        line->emulate = true;
+    } else if (name == "--include-trailers") {
+        line->includeTrailers = true;
+    } else if (name == "--plain") {
+        line->plainLock = true;
+    } else if (name == "--help" || name == "-h") {
+        line->help = true;
+    } else {
+        return "unknown option " + Quoted(name);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> WrongCount(Command command, std::size_t got, std::size_t low,
+                                      std::size_t high) {
+    if (got >= low && got <= high) {
+        return std::nullopt;
+    }
+    std::string wanted = std::to_string(low);
+    if (high != low) {
+        wanted += high == low + 1 ? " or " + std::to_string(high) : " to " + std::to_string(high);
+    }
+    return std::string(CommandName(command)) + " takes " + wanted + " argument" +
+           (high == 1 && low == 1 ? "" : "s") + ", got " + std::to_string(got) + " (see rfcard " +
+           CommandName(command) + " --help)";
+}
+
+std::optional<std::vector<std::uint8_t>> ParseFrame(std::string_view what, std::string_view text,
+                                                    bool allowEmpty, std::string* error) {
+    if (text.empty() || text == "-") {
+        if (allowEmpty) {
+            return std::vector<std::uint8_t>{};
+        }
+        *error = std::string(what) + " must not be empty";
+        return std::nullopt;
+    }
+    std::string reason;
+    auto bytes = ParseHexBytes(text, &reason);
+    if (!bytes) {
+        *error = std::string(what) + ": " + reason;
+        return std::nullopt;
+    }
+    if (bytes->size() > static_cast<std::size_t>(kMaxDeviceFrame)) {
+        *error =
+            std::string(what) + " is longer than " + std::to_string(kMaxDeviceFrame) + " bytes";
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::string> ParseArguments(CommandLine* line, const std::vector<std::string>& a) {
+    std::string error;
+    switch (line->command) {
+        case Command::kHelp:
+            if (auto e = WrongCount(line->command, a.size(), 0, 1))
+                return e;
+            if (!a.empty()) {
+                line->helpTopic = CommandFromName(a[0]);
+                if (line->helpTopic == Command::kNone) {
+                    return "no command " + Quoted(a[0]) + " (see rfcard --help)";
+                }
+            }
+            return std::nullopt;
+        case Command::kInfo:
+        case Command::kCard:
+        case Command::kClock:
+        case Command::kPorts:
+            return WrongCount(line->command, a.size(), 0, 0);
+        case Command::kBeep:
+            if (auto e = WrongCount(line->command, a.size(), 0, 1))
+                return e;
+            if (!a.empty()) {
+                const auto units = ParseIntInRange(a[0], 1, 255);
+                if (!units) {
+                    return "beep length must be a number from 1 to 255 (got " + Quoted(a[0]) + ")";
+                }
+                line->beepUnits = *units;
+            }
+            return std::nullopt;
+        case Command::kRead:
+        case Command::kWrite: {
+            const std::size_t count = line->command == Command::kRead ? 1 : 2;
+            if (auto e = WrongCount(line->command, a.size(), count, count))
+                return e;
+            const auto block = ParseBlockNumber(a[0], &error);
+            if (!block)
+                return error;
+            line->block = *block;
+            if (line->command == Command::kWrite) {
+                if (line->block == 0) {
+                    return std::string(
+                        "block 0 holds the serial number and maker data and is "
+                        "never written");
+                }
+                if (IsTrailer(line->block) && !line->includeTrailers) {
+                    return "block " + std::to_string(line->block) +
+                           " is a sector trailer (keys and access bits); writing it needs "
+                           "--include-trailers";
+                }
+                const auto data = ParseBlockHex(a[1], &error);
+                if (!data)
+                    return error;
+                line->data = *data;
+            }
+            return std::nullopt;
+        }
+        case Command::kDump:
+        case Command::kRestore:
+            if (auto e = WrongCount(line->command, a.size(), 1, 1))
+                return e;
+            if (a[0].empty())
+                return std::string("FILE must not be empty");
+            line->file = a[0];
+            return std::nullopt;
+        case Command::kDisplay: {
+            if (auto e = WrongCount(line->command, a.size(), 1, 1))
+                return e;
+            const auto number = ParseDisplayNumber(a[0], &error);
+            if (!number)
+                return error;
+            line->number = *number;
+            return std::nullopt;
+        }
+        case Command::kLock: {
+            if (auto e = WrongCount(line->command, a.size(), 1, 1))
+                return e;
+            const auto code = ParseLockCode(a[0], &error);
+            if (!code)
+                return error;
+            line->lockCode = *code;
+            return std::nullopt;
+        }
+        case Command::kDevice: {
+            if (a.empty() || (a[0] != "get" && a[0] != "send")) {
+                return std::string(
+                    "device needs 'get REQUEST REPLY_LENGTH' or 'send HEADER DATA' "
+                    "(see rfcard device --help)");
+            }
+            if (auto e = WrongCount(line->command, a.size(), 3, 3))
+                return e;
+            line->deviceSend = a[0] == "send";
+            const auto frame =
+                ParseFrame(line->deviceSend ? "HEADER" : "REQUEST", a[1], false, &error);
+            if (!frame)
+                return error;
+            line->deviceFrame = *frame;
+            if (line->deviceSend) {
+                const auto data = ParseFrame("DATA", a[2], true, &error);
+                if (!data)
+                    return error;
+                line->deviceData = *data;
+            } else {
+                const auto length = ParseIntInRange(a[2], 0, kMaxDeviceFrame);
+                if (!length) {
+                    return "REPLY_LENGTH must be a number from 0 to " +
+                           std::to_string(kMaxDeviceFrame) + " (got " + Quoted(a[2]) + ")";
+                }
+                line->replyLength = *length;
+            }
+            return std::nullopt;
+        }
+        case Command::kEmulate:
+            if (auto e = WrongCount(line->command, a.size(), 0, 1))
+                return e;
+            if (!a.empty()) {
+                if (a[0] != "serial" && a[0] != "usb" && a[0] != "comdev") {
+                    return "emulate takes serial, usb or comdev (got " + Quoted(a[0]) + ")";
+                }
+                line->emulateTarget = a[0];
+            }
+            return std::nullopt;
+        case Command::kNone:
+            break;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Command CommandFromName(std::string_view name) {
+    for (const auto& [command, text] : kCommandNames) {
+        if (name == text) {
+            return command;
+        }
+    }
+    return Command::kNone;
+}
+
+const char* CommandName(Command command) {
+    for (const auto& [value, text] : kCommandNames) {
+        if (value == command) {
+            return text;
+        }
+    }
+    return "rfcard";
+}
+
+std::optional<int> ParseIntInRange(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> ParseBlockNumber(std::string_view text, std::string* error) {
+    const auto block = ParseIntInRange(text, 0, kBlocks - 1);
+    if (!block) {
+        *error = "BLOCK must be a whole number from 0 to 63 (got " + Quoted(text) + ")";
+    }
+    return block;
+}
+
+std::optional<Block> ParseBlockHex(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, kBlockSize, &reason);
+    if (!bytes) {
+        *error = "HEX must be exactly 32 hex digits (16 bytes): " + reason;
+        return std::nullopt;
+    }
+    Block block{};
+    std::copy(bytes->begin(), bytes->end(), block.begin());
+    return block;
+}
+
+std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error) {
+    const auto number = ParseIntInRange(text, 0, 9999999);
+    if (!number) {
+        *error = "NUMBER must be a whole number from 0 to 9999999 (got " + Quoted(text) + ")";
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*number);
+}
+
+std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, 3, &reason);
+    if (!bytes) {
+        *error = "CODE must be exactly 6 hex digits (3 bytes): " + reason;
+        return std::nullopt;
+    }
+    return LockCode{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
+    CommandLine line;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() > 1 && arg[0] == '-' && !(arg.size() == 2 && arg[1] == '-')) {
+            std::string name = arg;
+            std::optional<std::string> value;
+            if (const auto equals = arg.find('='); equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                value = arg.substr(equals + 1);
+            }
+            if (TakesValue(name) && !value) {
+                if (i + 1 >= args.size()) {
+                    return {std::nullopt, name + " needs a value"};
+                }
+                value = args[++i];
+            } else if (!TakesValue(name) && value) {
+                return {std::nullopt, name + " takes no value"};
+            }
+            if (auto error = ApplyOption(&line, name, value.value_or(""))) {
+                return {std::nullopt, *error};
+            }
+            continue;
+        }
+        if (line.command == Command::kNone) {
+            line.command = CommandFromName(arg);
+            if (line.command == Command::kNone) {
+                return {std::nullopt, "unknown command " + Quoted(arg) + " (see rfcard --help)"};
+            }
+            continue;
+        }
+        positional.push_back(arg);
+    }
+    if (line.help) {
+        if (line.helpTopic == Command::kNone && line.command != Command::kHelp) {
+            line.helpTopic = line.command;
+        }
+        line.command = Command::kHelp;
+        return {line, ""};
+    }
+    if (line.command == Command::kNone) {
+        return {std::nullopt, "no command given (see rfcard --help)"};
+    }
+    if (auto error = ParseArguments(&line, positional)) {
+        return {std::nullopt, *error};
+    }
+    return {line, ""};
+}
+
+}  // namespace rfcard

@@ -1,0 +1,42 @@
+// What each command gets to work with: the parsed line, the output, and (for the commands that
+// talk to a device) the loaded library.
+#pragma once
+
+#include <string>
+
+#include "tools/rfcard/card_library.h"
+#include "tools/rfcard/cli.h"
+#include "tools/rfcard/commands.h"
+#include "tools/rfcard/output.h"
+
+namespace rfcard {
+
+struct CommandEnv {
+    const CommandLine& line;
+    const RunContext& run;
+    Output& output;
+    CardLibrary* library = nullptr;  // loaded, not yet opened
+    std::string libraryPath;
+};
+
+// Commands that need the encoder open (they open it themselves through OpenEncoder).
+int RunInfo(CommandEnv& env);
+int RunCard(CommandEnv& env);
+int RunRead(CommandEnv& env);
+int RunWrite(CommandEnv& env);
+int RunDump(CommandEnv& env);
+int RunRestore(CommandEnv& env);
+int RunBeep(CommandEnv& env);
+int RunClock(CommandEnv& env);
+int RunDisplay(CommandEnv& env);
+// Commands on a loaded library without the encoder.
+int RunLock(CommandEnv& env);
+int RunDevice(CommandEnv& env);
+// Commands without a library.
+int RunPorts(CommandEnv& env);
+int RunEmulate(CommandEnv& env);
+
+// Opens the encoder on --port; on failure reports it and returns the exit code, else 0.
+int OpenEncoder(CommandEnv& env);
+
+}  // namespace rfcard

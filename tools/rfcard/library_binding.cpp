@@ -1,0 +1,79 @@
+#include "tools/rfcard/library_binding.h"
+
+#include "tools/rfcard/corvex_library.h"
+#include "tools/rfcard/exports.h"
+#include "tools/rfcard/locations.h"
+#include "tools/rfcard/pendrel_library.h"
+
+namespace rfcard {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) {
+        text += (text.empty() ? "" : ", ") + name;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<LibraryKind> NamedKind(const std::string& spec) {
+    if (spec == "corvex") {
+        return LibraryKind::kCorvex;
+    }
+    if (spec == "pendrel") {
+        return LibraryKind::kPendrel;
+    }
+    return std::nullopt;
+}
+
+std::optional<BoundLibrary> BindLibrary(const std::string& spec, std::string* error) {
+    std::string path = spec;
+    const auto named = NamedKind(spec);
+    if (named) {
+        const auto found = FindArtifact(spec, error);
+        if (!found) {
+            return std::nullopt;
+        }
+        path = found->string();
+    }
+    std::string reason;
+    auto file = LoadLibraryFile(path, &reason);
+    if (!file) {
+        *error = "cannot load library " + path + ": " + reason;
+        return std::nullopt;
+    }
+    LibraryKind kind;
+    if (named) {
+        kind = *named;
+    } else if (file->Symbol("GetDevVersion") != nullptr) {
+        kind = LibraryKind::kCorvex;
+    } else if (file->Symbol("initC") != nullptr) {
+        kind = LibraryKind::kPendrel;
+    } else {
+        *error = path + " is neither a corvex nor a pendrel library (no GetDevVersion, no initC)";
+        return std::nullopt;
+    }
+    std::vector<std::string> missing;
+    std::unique_ptr<CardLibrary> api;
+    if (kind == LibraryKind::kCorvex) {
+        CorvexExports table{};
+        if (ResolveCorvexExports(*file, &table, &missing)) {
+            api = std::make_unique<CorvexLibrary>(table);
+        }
+    } else {
+        PendrelExports table{};
+        if (ResolvePendrelExports(*file, &table, &missing)) {
+            api = std::make_unique<PendrelLibrary>(table);
+        }
+    }
+    if (!api) {
+        *error = path + " lacks the export(s) " + Joined(missing);
+        return std::nullopt;
+    }
+    return BoundLibrary(std::move(file), std::move(api));
+}
+
+}  // namespace rfcard

@@ -1,0 +1,37 @@
+// Loading the library named by --lib and putting the matching adapter in front of it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "tools/rfcard/card_library.h"
+#include "tools/rfcard/loader.h"
+
+namespace rfcard {
+
+// The library and its adapter; the adapter goes first, while the library is still loaded.
+class BoundLibrary {
+  public:
+    BoundLibrary(std::unique_ptr<LoadedLibrary> file, std::unique_ptr<CardLibrary> api)
+        : file_(std::move(file)), api_(std::move(api)) {}
+    ~BoundLibrary() { api_.reset(); }
+    BoundLibrary(BoundLibrary&&) = default;
+    BoundLibrary& operator=(BoundLibrary&&) = default;
+
+    CardLibrary& Api() { return *api_; }
+    const std::string& Path() const { return file_->Path(); }
+
+  private:
+    std::unique_ptr<LoadedLibrary> file_;
+    std::unique_ptr<CardLibrary> api_;
+};
+
+// The kind a --lib value names, or nothing for a path.
+std::optional<LibraryKind> NamedKind(const std::string& spec);
+
+// Loads `spec` (corvex, pendrel or a path) and resolves its exports; the kind of a library given
+// by path is told by its exports (GetDevVersion: corvex, initC: pendrel).
+std::optional<BoundLibrary> BindLibrary(const std::string& spec, std::string* error);
+
+}  // namespace rfcard

@@ -1,0 +1,38 @@
+#include <dlfcn.h>
+
+#include "tools/rfcard/loader.h"
+
+namespace rfcard {
+
+namespace {
+
+class DlLibrary final : public LoadedLibrary {
+  public:
+    DlLibrary(void* handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+    ~DlLibrary() override { dlclose(handle_); }
+    DlLibrary(const DlLibrary&) = delete;
+    DlLibrary& operator=(const DlLibrary&) = delete;
+
+    void* Symbol(const char* name) override { return dlsym(handle_, name); }
+    const std::string& Path() const override { return path_; }
+
+  private:
+    void* handle_;
+    std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<LoadedLibrary> LoadLibraryFile(const std::string& path, std::string* error) {
+    // A name without a slash would make dlopen search the system folders; callers pass paths.
+    const std::string target = path.find('/') == std::string::npos ? "./" + path : path;
+    void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        *error = reason != nullptr ? reason : "cannot load " + target;
+        return nullptr;
+    }
+    return std::make_unique<DlLibrary>(handle, target);
+}
+
+}  // namespace rfcard

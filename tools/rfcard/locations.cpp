@@ -1,0 +1,55 @@
+#include "tools/rfcard/locations.h"
+
+#include <system_error>
+
+#ifndef RFCARD_INSTALL_LIBDIR
+#define RFCARD_INSTALL_LIBDIR "lib"
+#endif
+
+namespace rfcard {
+
+namespace fs = std::filesystem;
+
+fs::path ProgramDir() {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? fs::current_path() : self.parent_path();
+}
+
+std::vector<fs::path> ArtifactCandidates(const std::string& kind, const fs::path& programDir) {
+    const fs::path build = programDir.parent_path();   // BUILD/tools -> BUILD
+    const fs::path prefix = programDir.parent_path();  // PREFIX/bin -> PREFIX
+    const fs::path libdir = prefix / RFCARD_INSTALL_LIBDIR;
+    if (kind == "corvex") {
+        return {build / "corvex" / "libcorvex.so", libdir / "libcorvex.so"};
+    }
+    if (kind == "pendrel") {
+        return {build / "pendrel" / "libpendrel.so", libdir / "libpendrel.so"};
+    }
+    if (kind == "d2xx-emu") {
+        return {build / "emulator" / "libftd2xx-emu.so", libdir / "libftd2xx-emu.so"};
+    }
+    if (kind == "emu-serial") {
+        return {build / "emulator" / "rfenc-emu-serial", programDir / "rfenc-emu-serial"};
+    }
+    if (kind == "emu-comdev") {
+        return {build / "emulator" / "rfenc-emu-comdev", programDir / "rfenc-emu-comdev"};
+    }
+    return {};
+}
+
+std::optional<fs::path> FindArtifact(const std::string& kind, std::string* error) {
+    const auto candidates = ArtifactCandidates(kind, ProgramDir());
+    std::string tried;
+    for (const auto& candidate : candidates) {
+        std::error_code ignored;
+        if (fs::is_regular_file(candidate, ignored)) {
+            return fs::weakly_canonical(candidate, ignored);
+        }
+        tried += (tried.empty() ? "" : ", ") + candidate.lexically_normal().string();
+    }
+    *error = "cannot find " + kind + " (looked for " + tried + ")";
+    return std::nullopt;
+}
+
+}  // namespace rfcard

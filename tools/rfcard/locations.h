@@ -1,0 +1,25 @@
+// Where rfcard finds the libraries and emulators it names: first in the build tree next to the
+// program (BUILD/tools/rfcard -> BUILD/corvex, BUILD/pendrel, BUILD/emulator), then in the
+// installed layout (PREFIX/bin/rfcard -> PREFIX/<libdir>, PREFIX/bin).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rfcard {
+
+// The folder of the running program.
+std::filesystem::path ProgramDir();
+
+// The candidate paths of a built artifact, most likely first.
+//   kind "corvex", "pendrel": the encoder libraries; "d2xx-emu": the USB encoder emulator
+//   library; "emu-serial", "emu-comdev": the emulator executables.
+std::vector<std::filesystem::path> ArtifactCandidates(const std::string& kind,
+                                                      const std::filesystem::path& programDir);
+
+// The first candidate that exists; nothing (and the paths tried in *error) otherwise.
+std::optional<std::filesystem::path> FindArtifact(const std::string& kind, std::string* error);
+
+}  // namespace rfcard

@@ -1,0 +1,24 @@
+// rfcard: a command-line host of the encoder libraries.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/rfcard/cli.h"
+#include "tools/rfcard/commands.h"
+#include "tools/rfcard/exit_codes.h"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const rfcard::ParseOutcome parsed = rfcard::ParseCommandLine(args);
+    if (!parsed.line) {
+        std::cerr << "rfcard: " << parsed.error << "\n";
+        return rfcard::kExitUsage;
+    }
+    const rfcard::RunContext context{
+        std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+        [](const char* name) -> const char* { return std::getenv(name); }};
+    return rfcard::RunCommand(*parsed.line, context);
+}

@@ -1,0 +1,75 @@
+#include "tools/rfcard/output.h"
+
+#include <ostream>
+
+#include "tools/rfcard/result_messages.h"
+
+namespace rfcard {
+
+Output::Output(bool json, std::ostream& out, std::ostream& err, std::string command)
+    : json_(json), out_(out), err_(err), command_(std::move(command)) {}
+
+void Output::Line(const std::string& text) {
+    if (!json_) {
+        out_ << text << "\n";
+    }
+}
+
+void Output::Note(const std::string& text) {
+    if (!json_) {
+        err_ << "rfcard: " << text << "\n";
+    }
+}
+
+int Output::Fail(int exitCode, const std::string& message) {
+    if (json_) {
+        if (!error_) {
+            error_ = JsonObject{};
+            error_->Add("message", message);
+        }
+    } else {
+        err_ << "rfcard: error: " << message << "\n";
+    }
+    return exitCode;
+}
+
+int Output::FailCall(LibraryKind library, const Outcome& outcome) {
+    const ResultText text = DescribeOutcome(library, outcome);
+    if (json_) {
+        if (!error_) {
+            error_ = JsonObject{};
+            error_->Add("message", text.message);
+            if (!outcome.notOffered) {
+                error_->Add("export", StepExport(outcome.step));
+                error_->Add("result", outcome.code);
+            }
+        }
+    } else {
+        err_ << "rfcard: error: " << FailureLine(library, outcome) << "\n";
+    }
+    return text.exitCode;
+}
+
+int Output::Finish(int exitCode) {
+    if (json_) {
+        JsonObject object;
+        object.Add("command", command_);
+        object.Add("ok", exitCode == 0);
+        object.Add("exit_code", exitCode);
+        std::string text = object.Text();
+        if (!fields_.Empty()) {
+            const std::string more = fields_.Text();
+            text.pop_back();
+            text += "," + more.substr(1);
+        }
+        if (error_) {
+            text.pop_back();
+            text += ",\"error\":" + error_->Text() + "}";
+        }
+        out_ << text << "\n";
+    }
+    out_.flush();
+    return exitCode;
+}
+
+}  // namespace rfcard

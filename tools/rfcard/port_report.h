@@ -1,0 +1,34 @@
+// How each COMn resolves to a device path on this machine, and which source decided. Only reads
+// the environment and the two ports.conf files: no port is opened or probed.
+//
+// Order: RFENC_COMn, then "COMn=/path" in $XDG_CONFIG_HOME/rfenc/ports.conf ($HOME/.config when
+// unset), then in /etc/rfenc/ports.conf, else /dev/ttyS(n-1). A mapping that is not an absolute
+// path makes the port unresolvable (the libraries then fail to open it).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rfcard {
+
+struct PortResolution {
+    int number = 0;                   // n of COMn
+    std::optional<std::string> path;  // nothing: unresolvable
+    std::string source;               // "RFENC_COM3", "/home/u/.config/rfenc/ports.conf", "default"
+    bool exists = false;              // the path is there (not opened)
+};
+
+struct PortSources {
+    std::function<std::optional<std::string>(const std::string&)> getEnv;
+    std::filesystem::path systemConfigDir = "/etc/rfenc";
+};
+
+PortSources SystemPortSources();
+
+PortResolution ResolvePort(int number, const PortSources& sources);
+std::vector<PortResolution> ResolvePorts(int first, int last, const PortSources& sources);
+
+}  // namespace rfcard
