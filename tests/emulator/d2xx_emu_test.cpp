@@ -198,6 +198,15 @@ TEST_F(D2xxEmu, ReadWaitsForTheTimeOutThenReturnsFewerBytes) {
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
 }
 
+TEST_F(D2xxEmu, PacingMakesReplyBytesArriveAtTheLineRate) {
+    setenv("RFENC_EMU_PACING", "1", 1);
+    OpenConfigured();
+    auto start = Clock::now();
+    EXPECT_EQ(Transact(UsbRequest(0x84, 1), 17).size(), 17u);
+    // 17 bytes at 57600 baud, 11 bits each, take at least 3.2 ms.
+    EXPECT_GE(Clock::now() - start, std::chrono::microseconds(3200));
+}
+
 TEST_F(D2xxEmu, WrongLineSettingsLoseTheRequest) {
     ASSERT_EQ(d_.open(const_cast<char*>("RFQ9EMU1"), FT_OPEN_BY_SERIAL_NUMBER, &handle_), FT_OK);
     d_.timeouts(handle_, 50, 0);

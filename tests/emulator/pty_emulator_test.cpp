@@ -123,6 +123,21 @@ TEST_F(SerialEmulatorTest, RefusesABadFaultListOrCardImage) {
     EXPECT_NE(error.find("1024"), std::string::npos);
 }
 
+TEST_F(SerialEmulatorTest, FaultsReachTheLineAndPacingSpreadsTheBytes) {
+    SerialEncoderEmulator emu({.faults = "drop@1,stray=1@2", .pacing = true});
+    ASSERT_TRUE(emu.Start());
+    HostPort host(emu.SlavePath());
+    host.Send(SerialCommand(7));
+    EXPECT_TRUE(host.Receive(1, 200).empty()) << "first reply dropped";
+    auto start = std::chrono::steady_clock::now();
+    host.Send(SerialCommand(7));
+    Bytes reply = host.Receive(8);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(reply, (test::Concat({0xEE, 0x10, 7, 10}, test::Text("01FE"))));
+    // Eight bytes at 57600 baud, 11 bits each, take at least 1.5 ms.
+    EXPECT_GE(elapsed, std::chrono::microseconds(1500));
+}
+
 TEST(ComDeviceEmulatorTest, AnswersARequestOverThePty) {
     ComDeviceEmulator emu({.pacing = false});
     ASSERT_TRUE(emu.Start());
