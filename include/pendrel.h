@@ -12,7 +12,8 @@
  *   PENDREL_READ_FAILED (4)  the reply failed or came back short  rf_card, rf_read, rf_read_hex)
  *
  * A byte argument uses only its low 8 bits. Buffers are the caller's; each one is written only as
- * the function's comment says. A null pointer argument gives PENDREL_NOT_DONE and sends nothing.
+ * the function's comment says. A card command given a null pointer returns PENDREL_NOT_DONE and
+ * sends nothing.
  *
  * Usable from C and C++. Every function uses __stdcall on 32-bit Windows.
  */
@@ -168,7 +169,10 @@ PENDREL_API int32_t PENDREL_CALL rf_changeb3(ReaderHandle reader, int32_t a2, in
                                              int32_t a4, int32_t a5, int32_t a6, int32_t a7,
                                              int32_t a8, int32_t a9);
 
-/* ---- COM-port device (9600 baud, space parity) ---- */
+/* ---- COM-port device (9600 baud, space parity) ----
+ * getdata and senddata return 0 done, 2 a frame could not be sent or a length was negative, 3 an
+ * awaited byte did not
+ * arrive, 4 the reply's checksum or the acknowledgement was wrong. */
 
 /* Opens COM1 to COM6 (portIndex 0 to 5, low 16 bits; any other value COM1); the second argument
  * is ignored. Returns the port handle, which the caller closes, or all bits set on failure. */
@@ -176,14 +180,15 @@ PENDREL_API intptr_t PENDREL_CALL initC(int32_t portIndex, int32_t unused);
 
 /* Sends `requestLength` bytes of `request` plus their checksum (stored at request[requestLength]),
  * then receives `replyLength` data bytes plus checksum into `reply` (replyLength + 1 bytes) and
- * acknowledges them. Returns a result code of the COM-port device exchange. */
+ * acknowledges them. The first request byte goes through `firstByteHandle`, everything else
+ * through `portHandle`. */
 PENDREL_API int32_t PENDREL_CALL getdata(int32_t requestLength, uint8_t* request,
                                          int32_t replyLength, uint8_t* reply,
                                          intptr_t firstByteHandle, intptr_t portHandle);
 
 /* Sends a header frame (checksum stored at header[headerLength]) and a data-block frame
  * (checksum stored behind the block, 10 data bytes when header[1] is 0xC5), then waits for the
- * device's acknowledgement, which lands in data[0..1]. Returns a result code of the exchange. */
+ * device's acknowledgement, which lands in data[0..1]. The handles are used as by getdata. */
 PENDREL_API int32_t PENDREL_CALL senddata(int32_t headerLength, uint8_t* header, int32_t dataLength,
                                           uint8_t* data, intptr_t firstByteHandle,
                                           intptr_t portHandle);
