@@ -1,0 +1,49 @@
+#include "tools/rfcard/card_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace rfcard {
+namespace {
+
+TEST(CardImageFile, RoundTripAndWrongSizes) {
+    const std::string path = ::testing::TempDir() + "rfcard_image.bin";
+    CardImage image{};
+    for (std::size_t i = 0; i < kImageSize; ++i) {
+        image[i] = static_cast<std::uint8_t>(i);
+    }
+    std::string error;
+    ASSERT_TRUE(WriteImageFile(path, image, &error)) << error;
+    const auto back = ReadImageFile(path, &error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, image);
+    EXPECT_EQ(BlockOf(image, 2)[0], 32);
+
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << "short"; }
+    EXPECT_FALSE(ReadImageFile(path, &error));
+    EXPECT_NE(error.find("holds 5 bytes"), std::string::npos) << error;
+    EXPECT_FALSE(ReadImageFile(path + ".none", &error));
+    EXPECT_FALSE(WriteImageFile("/nonexistent-dir/x.bin", image, &error));
+    std::remove(path.c_str());
+}
+
+TEST(CardImageView, ShowsSectorsTrailersAndMissingBlocks) {
+    CardImage image{};
+    PutBlock(&image, 4, Block{'r', 'f', 'c', 'a', 'r', 'd', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF});
+    BlockMask present{};
+    present.fill(true);
+    present[5] = false;
+    const std::string view = HexView(image, present);
+    EXPECT_NE(view.find("sector 1\n   4  72 66 63 61 72 64 00 00  00 00 00 00 00 00 00 FF  "
+                        "|rfcard..........|\n"),
+              std::string::npos)
+        << view;
+    EXPECT_NE(view.find("   5  -- missing --\n"), std::string::npos);
+    EXPECT_NE(view.find("|  trailer\n"), std::string::npos);
+    EXPECT_NE(view.find("sector 15\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace rfcard

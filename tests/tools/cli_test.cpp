@@ -1,0 +1,165 @@
+#include "tools/rfcard/cli.h"
+
+#include <gtest/gtest.h>
+
+namespace rfcard {
+namespace {
+
+ParseOutcome Parse(std::vector<std::string> args) {
+    return ParseCommandLine(args);
+}
+
+TEST(CliValues, BlockNumbersOutsideZeroToSixtyThreeAreRefused) {
+    std::string error;
+    EXPECT_EQ(ParseBlockNumber("0", &error), 0);
+    EXPECT_EQ(ParseBlockNumber("63", &error), 63);
+    for (const char* bad : {"64", "-1", "+3", "", "1a", "0x10", " 5", "99999999999"}) {
+        error.clear();
+        EXPECT_FALSE(ParseBlockNumber(bad, &error)) << bad;
+        EXPECT_NE(error.find("0 to 63"), std::string::npos) << bad;
+    }
+}
+
+TEST(CliValues, BlockHexMustBeExactlyThirtyTwoHexDigits) {
+    std::string error;
+    const auto block = ParseBlockHex("00112233445566778899aabbccddeeFF", &error);
+    ASSERT_TRUE(block);
+    EXPECT_EQ((*block)[0], 0x00);
+    EXPECT_EQ((*block)[10], 0xAA);
+    EXPECT_EQ((*block)[15], 0xFF);
+    const struct {
+        const char* text;
+        const char* reason;
+    } bad[] = {
+        {"00112233445566778899AABBCCDDEE", "got 30 characters"},
+        {"00112233445566778899AABBCCDDEEFF00", "got 34 characters"},
+        {"0011223344556677889XAABBCCDDEEFF", "character 20 is not a hex digit"},
+        {"", "got 0 characters"},
+    };
+    for (const auto& c : bad) {
+        error.clear();
+        EXPECT_FALSE(ParseBlockHex(c.text, &error)) << c.text;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(CliValues, DisplayNumberAndLockCode) {
+    std::string error;
+    EXPECT_EQ(ParseDisplayNumber("9999999", &error), 9999999);
+    EXPECT_EQ(ParseDisplayNumber("0", &error), 0);
+    EXPECT_FALSE(ParseDisplayNumber("10000000", &error));
+    EXPECT_FALSE(ParseDisplayNumber("-5", &error));
+    EXPECT_FALSE(ParseDisplayNumber("12.5", &error));
+
+    const auto code = ParseLockCode("12aB56", &error);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, (LockCode{0x12, 0xAB, 0x56}));
+    EXPECT_FALSE(ParseLockCode("12345", &error));
+    EXPECT_FALSE(ParseLockCode("1234567", &error));
+    EXPECT_FALSE(ParseLockCode("12345G", &error));
+}
+
+TEST(CliLine, OptionsMayStandAnywhereAndTakeBothValueForms) {
+    const auto parsed = Parse({"--lib=pendrel", "read", "7", "--port", "3", "--key-type", "B",
+                               "--json", "--key-file=/k"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    const CommandLine& line = *parsed.line;
+    EXPECT_EQ(line.command, Command::kRead);
+    EXPECT_EQ(line.library, "pendrel");
+    EXPECT_EQ(line.block, 7);
+    EXPECT_EQ(line.port, 3);
+    EXPECT_EQ(line.keyType, KeyType::kB);
+    EXPECT_TRUE(line.json);
+    EXPECT_EQ(line.keyFile, "/k");
+}
+
+TEST(CliLine, DefaultsAreCorvexOnComOneWithKeyA) {
+    const auto parsed = Parse({"card"});
+    ASSERT_TRUE(parsed.line);
+    EXPECT_EQ(parsed.line->library, "corvex");
+    EXPECT_EQ(parsed.line->port, 1);
+    EXPECT_EQ(parsed.line->keyType, KeyType::kA);
+    EXPECT_FALSE(parsed.line->emulate);
+}
+
+TEST(CliLine, BadLinesGiveClearErrors) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{}, "no command"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+        {{"card", "--bogus"}, "unknown option '--bogus'"},
+        {{"card", "--port"}, "--port needs a value"},
+        {{"card", "--port", "11"}, "COM port number from 1 to 10"},
+        {{"card", "--port", "0"}, "COM port number from 1 to 10"},
+        {{"card", "--key-type", "C"}, "A or B"},
+        {{"card", "--json=yes"}, "--json takes no value"},
+        {{"read"}, "read takes 1 argument, got 0"},
+        {{"read", "1", "2"}, "read takes 1 argument, got 2"},
+        {{"read", "64"}, "0 to 63"},
+        {{"write", "4"}, "write takes 2 arguments, got 1"},
+        {{"write", "0", "00112233445566778899AABBCCDDEEFF"}, "block 0"},
+        {{"write", "7", "00112233445566778899AABBCCDDEEFF"}, "--include-trailers"},
+        {{"write", "4", "0011"}, "32 hex digits"},
+        {{"display", "x"}, "0 to 9999999"},
+        {{"lock", "12"}, "6 hex digits"},
+        {{"device"}, "device needs"},
+        {{"device", "get", "01"}, "device takes 3 arguments"},
+        {{"device", "get", "0", "4"}, "REQUEST: odd number of hex digits"},
+        {{"device", "get", "01", "251"}, "REPLY_LENGTH"},
+        {{"device", "send", "-", "00"}, "HEADER must not be empty"},
+        {{"emulate", "tcp"}, "serial, usb or comdev"},
+        {{"beep", "0"}, "1 to 255"},
+        {{"help", "nothing"}, "no command 'nothing'"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = Parse(c.args);
+        EXPECT_FALSE(parsed.line) << c.error;
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos)
+            << "wanted '" << c.error << "' in '" << parsed.error << "'";
+    }
+}
+
+TEST(CliLine, TrailerWriteNeedsTheExplicitFlag) {
+    const auto parsed =
+        Parse({"write", "7", "00112233445566778899AABBCCDDEEFF", "--include-trailers"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_EQ(parsed.line->block, 7);
+}
+
+TEST(CliLine, DeviceFrames) {
+    auto parsed = Parse({"device", "send", "A0C50A", "-"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_TRUE(parsed.line->deviceSend);
+    EXPECT_EQ(parsed.line->deviceFrame, (std::vector<std::uint8_t>{0xA0, 0xC5, 0x0A}));
+    EXPECT_TRUE(parsed.line->deviceData.empty());
+
+    parsed = Parse({"device", "get", "01", "8"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_FALSE(parsed.line->deviceSend);
+    EXPECT_EQ(parsed.line->replyLength, 8);
+}
+
+TEST(CliLine, HelpGoesToTheToolOrTheCommand) {
+    const struct {
+        std::vector<std::string> args;
+        Command topic;
+    } cases[] = {
+        {{"--help"}, Command::kNone},
+        {{"-h"}, Command::kNone},
+        {{"help"}, Command::kNone},
+        {{"help", "dump"}, Command::kDump},
+        {{"dump", "--help"}, Command::kDump},
+        {{"write", "--help"}, Command::kWrite},  // help wins over missing arguments
+    };
+    for (const auto& c : cases) {
+        const auto parsed = Parse(c.args);
+        ASSERT_TRUE(parsed.line) << parsed.error;
+        EXPECT_EQ(parsed.line->command, Command::kHelp);
+        EXPECT_EQ(parsed.line->helpTopic, c.topic);
+    }
+}
+
+}  // namespace
+}  // namespace rfcard

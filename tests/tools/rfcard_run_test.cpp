@@ -1,0 +1,2 @@
+// Runs the built rfcard against the emulators it starts itself.
+#include <gtest/gtest.h>

@@ -1,0 +1,153 @@
+#include "stub_corvex.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/rfcard/hex.h"
+
+namespace rfcard::test {
+
+namespace {
+
+bool AnyZero(const std::uint8_t* bytes, std::size_t n) {
+    return std::find(bytes, bytes + n, std::uint8_t{0}) != bytes + n;
+}
+
+int Hex(char c) {
+    return c <= '9' ? c - '0' : c - 'A' + 10;
+}
+
+ReaderHandle Init(std::int32_t, std::int32_t) {
+    return 0x1234;
+}
+std::int32_t Exit(ReaderHandle) {
+    return 0;
+}
+
+std::int32_t CardCall(ReaderHandle, std::uint8_t, std::uint32_t* serial) {
+    StubCard& c = Card();
+    c.calls.push_back("rf_card");
+    if (c.cardCallsBeforeVanishing == 0) {
+        c.present = false;
+    } else if (c.cardCallsBeforeVanishing > 0) {
+        --c.cardCallsBeforeVanishing;
+    }
+    c.authenticated.reset();
+    if (!c.present) {
+        return -1;
+    }
+    *serial = 0xA1B2C3D4;
+    return 0;
+}
+
+std::int32_t Load(std::uint8_t mode, std::uint8_t sector, const Key& key) {
+    StubCard& c = Card();
+    c.calls.push_back("load " + std::to_string(sector) + " mode " + std::to_string(mode));
+    c.loaded = key;
+    return 0;
+}
+
+std::int32_t LoadKey(ReaderHandle, std::uint8_t mode, std::uint8_t sector,
+                     const std::uint8_t* key) {
+    if (AnyZero(key, kKeySize)) {
+        return -2;
+    }
+    Key k{};
+    std::memcpy(k.data(), key, kKeySize);
+    return Load(mode, sector, k);
+}
+
+std::int32_t LoadKeyHex(ReaderHandle, std::uint8_t mode, std::uint8_t sector, const char* text) {
+    Key k{};
+    for (std::size_t i = 0; i < kKeySize; ++i) {
+        if (text[2 * i] == 0 || text[2 * i + 1] == 0) {
+            return -2;
+        }
+        k[i] = static_cast<std::uint8_t>(Hex(text[2 * i]) * 16 + Hex(text[2 * i + 1]));
+    }
+    Card().calls.push_back("hex key");
+    return Load(mode, sector, k);
+}
+
+std::int32_t Authenticate(ReaderHandle, std::uint8_t mode, std::uint8_t sector) {
+    StubCard& c = Card();
+    c.calls.push_back("auth " + std::to_string(sector) + " mode " + std::to_string(mode));
+    if (!c.present || c.refuseAuthSectors.count(sector) != 0 || c.loaded != c.sectorKey) {
+        c.authenticated.reset();
+        return -1;
+    }
+    c.authenticated = sector;
+    return 0;
+}
+
+std::int32_t Read(ReaderHandle, std::uint8_t block, std::uint8_t* data) {
+    StubCard& c = Card();
+    if (AnyZero(data, kBlockSize)) {
+        return -2;  // corvex tests the caller's buffer before it sends
+    }
+    c.calls.push_back("read " + std::to_string(block));
+    if (c.authenticated != SectorOf(block) || c.refuseReadBlocks.count(block) != 0) {
+        return -1;
+    }
+    std::memcpy(data, &c.image[block * kBlockSize], kBlockSize);
+    data[kBlockSize] = 0;
+    return 0;
+}
+
+std::int32_t Store(std::uint8_t block, const std::uint8_t* data) {
+    StubCard& c = Card();
+    c.calls.push_back("write " + std::to_string(block));
+    if (c.authenticated != SectorOf(block) || block == 0) {
+        return -1;
+    }
+    std::memcpy(&c.image[block * kBlockSize], data, kBlockSize);
+    c.writes.push_back(block);
+    return 0;
+}
+
+std::int32_t Write(ReaderHandle, std::uint8_t block, const std::uint8_t* data) {
+    if (AnyZero(data, kBlockSize)) {
+        return -2;
+    }
+    return Store(block, data);
+}
+
+std::int32_t WriteHex(ReaderHandle, std::uint8_t block, const char* text) {
+    Block data{};
+    for (std::size_t i = 0; i < kBlockSize; ++i) {
+        if (text[2 * i] == 0 || text[2 * i + 1] == 0) {
+            return -2;
+        }
+        data[i] = static_cast<std::uint8_t>(Hex(text[2 * i]) * 16 + Hex(text[2 * i + 1]));
+    }
+    Card().calls.push_back("hex block");
+    return Store(block, data.data());
+}
+
+std::int32_t Beep(ReaderHandle, std::int32_t) {
+    return 0;
+}
+std::int32_t SetTime(ReaderHandle, const char*) {
+    return 0;
+}
+std::int32_t Status(ReaderHandle, char* text) {
+    if (AnyZero(reinterpret_cast<const std::uint8_t*>(text), 5)) {
+        return -2;
+    }
+    std::memcpy(text, "2003100901", 11);
+    return 0;
+}
+
+}  // namespace
+
+StubCard& Card() {
+    static StubCard card;
+    return card;
+}
+
+CorvexExports StubCorvexExports() {
+    return CorvexExports{Init, Exit,  CardCall, LoadKey, LoadKeyHex, Authenticate,
+                         Read, Write, WriteHex, Beep,    SetTime,    Status};
+}
+
+}  // namespace rfcard::test

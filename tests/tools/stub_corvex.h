@@ -1,0 +1,33 @@
+// A stub corvex export table over an in-memory card, with the library's own argument checks
+// (-2 for a zero byte where corvex refuses one) and scriptable refusals. No library is loaded.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/rfcard/exports.h"
+#include "tools/rfcard/types.h"
+
+namespace rfcard::test {
+
+struct StubCard {
+    CardImage image{};
+    Key sectorKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // every sector's key A
+    bool present = true;
+    std::optional<int> authenticated;  // sector
+    std::optional<Key> loaded;
+    std::set<int> refuseAuthSectors;    // rf_authentication gives -1
+    std::set<int> refuseReadBlocks;     // rf_read gives -1
+    int cardCallsBeforeVanishing = -1;  // >= 0: card goes after that many rf_card
+    std::vector<std::string> calls;     // "rf_card", "rf_load_key 1", ...
+    std::vector<int> writes;            // blocks written, in order
+};
+
+// The card the stubs work on; reset by each test.
+StubCard& Card();
+CorvexExports StubCorvexExports();
+
+}  // namespace rfcard::test
