@@ -98,6 +98,8 @@ class SerialPort final : public KernelObject {
     WriteTransfer NewWrite(const void* data, DWORD count, OVERLAPPED* overlapped);
     bool StepRead(ReadTransfer& transfer);
     bool StepWrite(WriteTransfer& transfer);
+    bool SettleRead();
+    bool SettleWrite();
     bool AbortedByLineError() const { return abortOnError_ && errors_ != 0; }
     void Wait(Lock& lock, short events, std::optional<MonoTime> limit);
     void Wake();

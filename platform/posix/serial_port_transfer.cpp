@@ -157,12 +157,36 @@ TransferOutcome SerialPort::WriteNow(const void* data, DWORD count) {
     return {*t.error, t.done};
 }
 
+// A transfer that ended but was never collected with GetOverlappedResult is completed into its
+// record, as Windows completes it on its own; one still running keeps its place.
+bool SerialPort::SettleRead() {
+    if (!pendingRead_) {
+        return true;
+    }
+    if (!StepRead(*pendingRead_)) {
+        return false;
+    }
+    Finish(pendingRead_);
+    return true;
+}
+
+bool SerialPort::SettleWrite() {
+    if (!pendingWrite_) {
+        return true;
+    }
+    if (!StepWrite(*pendingWrite_)) {
+        return false;
+    }
+    Finish(pendingWrite_);
+    return true;
+}
+
 TransferOutcome SerialPort::StartRead(void* buffer, DWORD count, OVERLAPPED& overlapped) {
     Lock lock(mutex_);
-    if (pendingRead_) {
+    if (!SettleRead()) {
         return {kErrorBusy, 0};
     }
-    if (pendingWrite_ && pendingWrite_->overlapped == &overlapped) {
+    if (pendingWrite_ && pendingWrite_->overlapped == &overlapped && !SettleWrite()) {
         return {kErrorInvalidParameter, 0};  // the record is still in use by a write
     }
     ResetEventIfAny(overlapped.hEvent);
@@ -180,10 +204,10 @@ TransferOutcome SerialPort::StartRead(void* buffer, DWORD count, OVERLAPPED& ove
 
 TransferOutcome SerialPort::StartWrite(const void* data, DWORD count, OVERLAPPED& overlapped) {
     Lock lock(mutex_);
-    if (pendingWrite_) {
+    if (!SettleWrite()) {
         return {kErrorBusy, 0};
     }
-    if (pendingRead_ && pendingRead_->overlapped == &overlapped) {
+    if (pendingRead_ && pendingRead_->overlapped == &overlapped && !SettleRead()) {
         return {kErrorInvalidParameter, 0};
     }
     ResetEventIfAny(overlapped.hEvent);

@@ -391,6 +391,33 @@ TEST_F(PtyPortTest, PurgeAbortsAReadThatWouldWaitForever) {
     EXPECT_EQ(got, 1u);
 }
 
+TEST_F(PtyPortTest, OneRunningReadAtATimeAndEndedOnesAreSettledIntoTheirRecords) {
+    const Handle port = Open("COM9:");
+    ASSERT_NE(port, InvalidHandle());
+    DeviceSends({0x61, 0x62});
+    ASSERT_EQ(WaitForInQueue(port, 2), 2u);
+    SetTimeouts(port, {kMax, 0, 0, 0, 0});
+    OVERLAPPED first{};
+    OVERLAPPED second{};
+    std::uint8_t a[2] = {};
+    std::uint8_t b[2] = {};
+    DWORD got = 0;
+    ASSERT_EQ(ReadFile(port, a, 2, &got, &first), kFalse);  // ended at once, not yet collected
+    SetTimeouts(port, {0, 0, 0, 0, 0});
+    ASSERT_EQ(ReadFile(port, b, 2, &got, &second), kFalse);
+    EXPECT_EQ(GetLastError(), kErrorIoPending);
+    EXPECT_EQ(GetOverlappedResult(port, &first, &got, kFalse), kTrue);
+    EXPECT_EQ(got, 2u);
+    EXPECT_EQ(a[1], 0x62);
+
+    OVERLAPPED third{};
+    EXPECT_EQ(ReadFile(port, a, 1, &got, &third), kFalse);  // `second` still waits
+    EXPECT_EQ(GetLastError(), 170u);                        // ERROR_BUSY
+    EXPECT_EQ(PurgeComm(port, kPurgeRxAbort), kTrue);
+    EXPECT_EQ(GetOverlappedResult(port, &second, &got, kTrue), kFalse);
+    EXPECT_EQ(GetLastError(), kErrorOperationAborted);
+}
+
 TEST_F(PtyPortTest, ReadFailsInsteadOfHangingWhenTheDeviceSideCloses) {
     const Handle port = Open("COM9", 0);
     ASSERT_NE(port, InvalidHandle());
