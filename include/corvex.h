@@ -52,16 +52,16 @@ typedef intptr_t ReaderHandle;
 #define CORVEX_ALREADY_OPEN (-3)
 #define CORVEX_LINK_CLOSED 10
 
-#define CORVEX_BLOCK_SIZE 16          /* bytes of one card block */
-#define CORVEX_READ_BUFFER_SIZE 17    /* rf_read output: 16 bytes and a zero byte */
-#define CORVEX_BLOCK_HEX_SIZE 32      /* characters of one block as hex text */
+#define CORVEX_BLOCK_SIZE 16           /* bytes of one card block */
+#define CORVEX_READ_BUFFER_SIZE 17     /* rf_read output: 16 bytes and a zero byte */
+#define CORVEX_BLOCK_HEX_SIZE 32       /* characters of one block as hex text */
 #define CORVEX_READ_HEX_BUFFER_SIZE 34 /* rf_read_hex output: 32 characters and two zero bytes */
-#define CORVEX_KEY_SIZE 6             /* bytes of one sector key */
-#define CORVEX_KEY_HEX_SIZE 12        /* characters of one key as hex text */
-#define CORVEX_CLOCK_SIZE 6           /* bytes of a clock setting */
-#define CORVEX_CLOCK_HEX_SIZE 12      /* characters of a clock setting as hex text */
-#define CORVEX_STATUS_BUFFER_SIZE 11  /* status text: 10 characters and a zero byte */
-#define CORVEX_SELECT_ANSWER 8        /* what rf_select stores */
+#define CORVEX_KEY_SIZE 6              /* bytes of one sector key */
+#define CORVEX_KEY_HEX_SIZE 12         /* characters of one key as hex text */
+#define CORVEX_CLOCK_SIZE 6            /* bytes of a clock setting */
+#define CORVEX_CLOCK_HEX_SIZE 12       /* characters of a clock setting as hex text */
+#define CORVEX_STATUS_BUFFER_SIZE 11   /* status text: 10 characters and a zero byte */
+#define CORVEX_SELECT_ANSWER 8         /* what rf_select stores */
 
 /* ---- Link ---- */
 
@@ -131,9 +131,8 @@ CORVEX_API int32_t CORVEX_CALL rf_HL_readhex(ReaderHandle reader, int32_t unused
                                              int32_t unused2, char* blockHex, int32_t unused3);
 CORVEX_API int32_t CORVEX_CALL rf_HL_write(ReaderHandle reader, int32_t unused1, uint32_t block,
                                            int32_t unused2, const unsigned char* blockData);
-CORVEX_API int32_t CORVEX_CALL rf_HL_writehex(ReaderHandle reader, int32_t unused1,
-                                              uint32_t block, int32_t unused2,
-                                              const char* blockHex);
+CORVEX_API int32_t CORVEX_CALL rf_HL_writehex(ReaderHandle reader, int32_t unused1, uint32_t block,
+                                              int32_t unused2, const char* blockHex);
 
 /* Stores CORVEX_SELECT_ANSWER into *selectAnswer and returns 0, whether or not the link is open;
  * nothing is sent. -2 for a null pointer. */

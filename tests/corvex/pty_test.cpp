@@ -167,7 +167,7 @@ TEST_F(PtyLink, StatusQuerySetsTheClockFirst) {
                      {Bytes{0x10, 0x03, 0x09}, ReplyFrame(8, {0x20, 0x03, 0x10, 0x09, 0xAB})});
     char status[11] = "ZZZZZZZZZZ";
     EXPECT_EQ(rf_get_status(handle_, status), 0);
-    EXPECT_STREQ(status, "200310093:;");
+    EXPECT_STREQ(status, "20031009:;");
     const auto& frames = peer.Frames();
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].size(), 17u);
