@@ -68,6 +68,8 @@ std::optional<std::string> ApplyOption(CommandLine* line, std::string_view name,
         line->json = true;
     } else if (name == "--emulate") {
         line->emulate = true;
+    } else if (name == "--emu-no-card") {
+        line->emuNoCard = true;
     } else if (name == "--include-trailers") {
         line->includeTrailers = true;
     } else if (name == "--plain") {

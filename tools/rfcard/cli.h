@@ -51,6 +51,7 @@ struct CommandLine {
     bool emulate = false;
     std::optional<std::string> emuCard;
     std::optional<std::string> emuFaults;
+    bool emuNoCard = false;
     bool includeTrailers = false;
     bool plainLock = false;  // lock --plain: fakaKeyLock instead of cardLock
 

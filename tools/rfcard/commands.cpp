@@ -85,12 +85,12 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
     if (!NeedsLibrary(line.command)) {
         return output.Finish(Dispatch(env));
     }
-    if ((line.emuCard || line.emuFaults) && !line.emulate) {
-        return output.Finish(
-            output.Fail(kExitUsage, "--emu-card and --emu-faults only go with --emulate"));
+    if ((line.emuCard || line.emuFaults || line.emuNoCard) && !line.emulate) {
+        return output.Finish(output.Fail(
+            kExitUsage, "--emu-card, --emu-faults and --emu-no-card only go with --emulate"));
     }
 
-    const EmulatorSettings settings{line.emuCard, line.emuFaults};
+    const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard};
     const auto named = NamedKind(line.library);
     std::string usbSetupError;
     if (line.emulate && named != LibraryKind::kCorvex) {

@@ -146,6 +146,9 @@ std::vector<std::string> SerialEmulatorArgs(const EmulatorSettings& settings) {
     if (settings.faults) {
         args.insert(args.end(), {"--faults", *settings.faults});
     }
+    if (settings.noCard) {
+        args.push_back("--no-card");
+    }
     return args;
 }
 
@@ -189,6 +192,7 @@ std::optional<UsbEmulatorEnvironment> UsbEmulatorSetup(const EmulatorSettings& s
     if (settings.faults) {
         environment.variables.emplace_back("RFENC_EMU_FAULTS", *settings.faults);
     }
+    environment.variables.emplace_back("RFENC_EMU_NO_CARD", settings.noCard ? "1" : "0");
     return environment;
 }
 

@@ -18,6 +18,7 @@ namespace rfcard {
 struct EmulatorSettings {
     std::optional<std::string> cardFile;
     std::optional<std::string> faults;
+    bool noCard = false;  // no card in the field
 };
 
 class EmulatorProcess {

@@ -44,7 +44,10 @@ options:
   --emulate               run against the built-in emulator of the chosen library
   --emu-card FILE         with --emulate: the emulated card's image file (1024 bytes; created
                           when missing), so that several runs see one card
-  --emu-faults LIST       with --emulate: faults for the emulator, e.g. drop@3,corrupt@5
+  --emu-faults LIST       with --emulate: faults for the emulator's replies, counted from 1:
+                          drop@N, corrupt@N, truncate[=K]@N, delay=MS@N, kind[=K]@N,
+                          stray[=K]@N (N or * for every reply), comma-separated
+  --emu-no-card           with --emulate: no card in the emulator's field
   --include-trailers      restore, write: also write sector trailers (block 3 of each sector)
   --plain                 lock: use fakaKeyLock (plain bytes) instead of cardLock (BCD)
   -h, --help              help for the tool or the command
