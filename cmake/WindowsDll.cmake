@@ -13,6 +13,11 @@
 #   Builds an import library from an import .def (entries `name @N NONAME`) and links it into
 #   <target>, so the DLL binds those functions by ordinal when it is loaded.
 
+# The MinGW toolchain files name dlltool; other Windows toolchains find it here.
+if(NOT RFENC_DLLTOOL)
+    find_program(RFENC_DLLTOOL NAMES ${CMAKE_C_COMPILER_TARGET}-dlltool dlltool REQUIRED)
+endif()
+
 function(rfenc_windows_dll target)
     cmake_parse_arguments(ARG "NO_IMPORT_LIBRARY" "DEF;DECORATED_DEF" "" ${ARGN})
     get_filename_component(def ${ARG_DEF} ABSOLUTE)
