@@ -15,12 +15,20 @@ bool HasZeroByte(std::span<const std::uint8_t> bytes) {
 }
 
 // Overwrites key material before the memory is given back.
-template <std::size_t N>
-void Wipe(std::array<char, N>& text) {
-    volatile char* p = text.data();
-    for (std::size_t i = 0; i < N; ++i) {
+void Wipe(char* text, std::size_t size) {
+    volatile char* p = text;
+    for (std::size_t i = 0; i < size; ++i) {
         p[i] = 0;
     }
+}
+
+template <std::size_t N>
+void Wipe(std::array<char, N>& text) {
+    Wipe(text.data(), N);
+}
+
+void Wipe(std::string& text) {
+    Wipe(text.data(), text.size());
 }
 
 Outcome FromCode(Step step, std::int32_t code) {
@@ -81,10 +89,11 @@ Outcome CorvexLibrary::LoadKey(KeyType type, int sector, const Key& key) {
                         exports_.rf_load_key(handle_, mode, sectorByte, key.data()));
     }
     std::array<char, 2 * kKeySize + 1> text{};
-    const std::string hex = ToHex(key);
+    std::string hex = ToHex(key);
     std::copy(hex.begin(), hex.end(), text.begin());
     const std::int32_t code = exports_.rf_load_key_hex(handle_, mode, sectorByte, text.data());
     Wipe(text);
+    Wipe(hex);
     return FromCode(Step::kLoadKey, code);
 }
 
@@ -114,10 +123,11 @@ Outcome CorvexLibrary::WriteBlock(int block, const Block& data) {
         return FromCode(Step::kWrite, exports_.rf_write(handle_, blockByte, data.data()));
     }
     std::array<char, 2 * kBlockSize + 1> text{};
-    const std::string hex = ToHex(data);
+    std::string hex = ToHex(data);
     std::copy(hex.begin(), hex.end(), text.begin());
     const std::int32_t code = exports_.rf_write_hex(handle_, blockByte, text.data());
     Wipe(text);  // a trailer carries keys
+    Wipe(hex);
     return FromCode(Step::kWrite, code);
 }
 

@@ -19,21 +19,21 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::optional<LibraryKind> NamedKind(const std::string& spec) {
-    if (spec == "corvex") {
+std::optional<LibraryKind> NamedKind(const std::string& choice) {
+    if (choice == "corvex") {
         return LibraryKind::kCorvex;
     }
-    if (spec == "pendrel") {
+    if (choice == "pendrel") {
         return LibraryKind::kPendrel;
     }
     return std::nullopt;
 }
 
-std::optional<BoundLibrary> BindLibrary(const std::string& spec, std::string* error) {
-    std::string path = spec;
-    const auto named = NamedKind(spec);
+std::optional<BoundLibrary> BindLibrary(const std::string& choice, std::string* error) {
+    std::string path = choice;
+    const auto named = NamedKind(choice);
     if (named) {
-        const auto found = FindArtifact(spec, error);
+        const auto found = FindArtifact(choice, error);
         if (!found) {
             return std::nullopt;
         }

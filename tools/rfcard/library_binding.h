@@ -28,10 +28,10 @@ class BoundLibrary {
 };
 
 // The kind a --lib value names, or nothing for a path.
-std::optional<LibraryKind> NamedKind(const std::string& spec);
+std::optional<LibraryKind> NamedKind(const std::string& choice);
 
-// Loads `spec` (corvex, pendrel or a path) and resolves its exports; the kind of a library given
+// Loads `choice` (corvex, pendrel or a path) and resolves its exports; the kind of a library given
 // by path is told by its exports (GetDevVersion: corvex, initC: pendrel).
-std::optional<BoundLibrary> BindLibrary(const std::string& spec, std::string* error);
+std::optional<BoundLibrary> BindLibrary(const std::string& choice, std::string* error);
 
 }  // namespace rfcard
