@@ -1,14 +1,43 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds the libraries and says what was built.
+# The main job: installs what is missing, builds everything and runs a card issuing session.
+#
+#   scripts/run.sh                         against the built-in emulators (corvex, then pendrel)
+#   scripts/run.sh --lib corvex --port N   against a real serial encoder on COMn (read-only:
+#                                          status, card, dump; keys from --key-file FILE)
+#   scripts/run.sh --lib pendrel --device  against a real USB encoder (read-only, likewise)
+#
+# Against a real encoder the session writes nothing to the card; use rfcard for that.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+lib="" port="" device=0 key_file=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --lib) lib=${2:?--lib needs corvex or pendrel}; shift 2 ;;
+        --port) port=${2:?--port needs a number}; device=1; shift 2 ;;
+        --device) device=1; shift ;;
+        --key-file) key_file=${2:?--key-file needs a file}; shift 2 ;;
+        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "run.sh: unknown argument '$1' (see --help)" >&2; exit 1 ;;
+    esac
+done
+
+if [ "$device" = 0 ]; then
+    exec bash scripts/demo.sh
+fi
+
 source scripts/deps.sh
 rfenc_ensure_packages "${rfenc_packages_build[@]}"
-
-jobs=$(nproc 2>/dev/null || echo 2)
 cmake --preset default >/dev/null
-cmake --build --preset default -j"$jobs"
-echo "built:"
-for lib in build/default/corvex/libcorvex.so build/default/pendrel/libpendrel.so; do
-    [ -f "$lib" ] && echo "  $lib"
-done
+cmake --build --preset default -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+rfcard=build/default/tools/rfcard
+args=(--lib "${lib:-corvex}")
+[ -n "$port" ] && args+=(--port "$port")
+keyed=("${args[@]}")
+[ -n "$key_file" ] && keyed+=(--key-file "$key_file")
+out=$(mktemp -d)
+
+set -x
+"$rfcard" "${args[@]}" info || true
+"$rfcard" "${args[@]}" card
+"$rfcard" "${keyed[@]}" dump "$out/card.bin"

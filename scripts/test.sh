@@ -1,11 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test:
+#   1. the Linux build (libraries, emulators, rfcard) and its CTest suites;
+#   2. the Windows DLLs: cross builds, export/import table checks, and Wine runs;
+#   3. a short run of every fuzzer (when scripts/fuzz-smoke.sh is present).
+# Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 rfenc_ensure_packages "${rfenc_packages_build[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
+status=0
+
+echo "== Linux build and tests =="
 cmake --preset default
 cmake --build --preset default -j"$jobs"
-ctest --preset default -j"$jobs"
+ctest --preset default -j"$jobs" || status=1
+
+echo "== Windows DLLs =="
+bash scripts/windows-tests.sh || status=1
+
+if [ -f scripts/fuzz-smoke.sh ]; then
+    echo "== Fuzzers =="
+    bash scripts/fuzz-smoke.sh || status=1
+fi
+
+if [ "$status" != 0 ]; then
+    echo "rfenc: some tests failed (see above)" >&2
+fi
+exit "$status"
