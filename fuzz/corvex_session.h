@@ -1,0 +1,46 @@
+// The corvex link open on COM1 of the scripted OS layer, with the encoder answering the first
+// command it receives with given bytes (all at once) and then staying silent.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "include/corvex.h"
+#include "platform/fake/fake_os.h"
+
+namespace rfenc::fuzz {
+
+class CorvexSession {
+  public:
+    explicit CorvexSession(std::span<const std::uint8_t> answer) {
+        auto& fake = rfenc::fake::FakeOs::Get();
+        fake.Reset();
+        handle_ = rf_init(0, 57600);
+        FUZZ_CHECK(handle_ != 0 && handle_ != CORVEX_ALREADY_OPEN);
+        fake.ClearCalls();
+        auto pending = std::make_shared<std::vector<std::uint8_t>>(answer.begin(), answer.end());
+        fake.SetResponder([pending](rfenc::fake::FakeOs& f, rfenc::os::Handle port,
+                                    std::span<const std::uint8_t> /*written*/) {
+            if (!pending->empty()) {
+                f.Deliver(port, *pending);
+                pending->clear();
+            }
+        });
+    }
+    ~CorvexSession() { rf_exit(handle_); }
+    CorvexSession(const CorvexSession&) = delete;
+    CorvexSession& operator=(const CorvexSession&) = delete;
+
+    ReaderHandle Handle() const { return handle_; }
+    static rfenc::fake::FakeOs& Fake() { return rfenc::fake::FakeOs::Get(); }
+    // PortResync ends with a purge of both directions; nothing else purges once the link is open.
+    static std::size_t Resyncs() { return Fake().Count(rfenc::fake::Op::PurgeComm); }
+
+  private:
+    ReaderHandle handle_ = 0;
+};
+
+}  // namespace rfenc::fuzz

@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/ (a few well-formed frames
+each). Run it again after changing a target's input layout; the seeds are small and checked in.
+
+Targets that read their input with FuzzedDataProvider take integers and flags from the END of
+the input and byte runs from the front; the seeds below are laid out accordingly."""
+
+import pathlib
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+DIGITS = b"0123456789ABCDEF"
+
+
+def hexdigits(data):
+    return b"".join(bytes([DIGITS[b >> 4], DIGITS[b & 15]]) for b in data)
+
+
+def reply_frame(kind, data):
+    """A corvex reply as the encoder sends it: marker, length, kind, data digits, check digits."""
+    body = hexdigits(bytes(data) + bytes([255 - (sum(data) & 0xFF)]))
+    return bytes([0x10, 3 + len(body), kind]) + body
+
+
+def with_parity(b):
+    return b | 0x80 if bin(b).count("1") % 2 else b
+
+
+def command_frame(code, payload=b""):
+    """A corvex command frame: marker, length, code, payload digits and check, even parity."""
+    body = bytes([0, code])
+    if payload:
+        body += hexdigits(bytes(payload) + bytes([255 - (sum(payload) & 0xFF)]))
+    body = bytes([len(body) + 1]) + body[1:]
+    if len(body) + 1 <= 32:
+        body = bytes(with_parity(b) for b in body)
+    return bytes([0x10]) + body
+
+
+def command_record(code, payload=b""):
+    record = bytearray(128)
+    record[1] = code
+    record[2:2 + len(payload)] = payload
+    return bytes(record)
+
+
+BLOCK = bytes(range(0x10, 0x20))
+KEY_FF = b"\xFF" * 6
+
+
+def seeds():
+    yield "fuzz_corvex_decode_reply", {
+        # mode flag (last byte) even: the record as given
+        "kind2-data": bytes([0x0C, 0x02]) + b"12345678EB" + b"\x00",
+        "check-00": bytes([0x0C, 0x02]) + b"1234567800" + b"\x00",
+        "n1": bytes([0x03, 0x08, 0x35]) + b"\x00",
+        # mode flag odd: a well-formed reply built from the data bytes in front
+        "built": b"\xDE\xAD\xBE\xEF\x10\x20" + b"\x55" * 8 + b"\x07\x01",
+    }
+    yield "fuzz_corvex_exchange", {
+        "card": bytes([0]) + reply_frame(2, b"\x12\x34\x56\x78"),
+        "block": bytes([1]) + reply_frame(4, BLOCK),
+        "no-block": bytes([1]) + reply_frame(5, b"\x00"),
+        "halted": bytes([6]) + reply_frame(10, b"\x01"),
+        "status": bytes([7]) + reply_frame(8, b"\x12\x01\x02\x03\x04"),
+        "bit7": bytes([0]) + bytes(b | 0x80 for b in reply_frame(2, b"\x01\x02\x03\x04")),
+    }
+    yield "fuzz_corvex_read", {
+        "block": bytes([4, 0]) + reply_frame(4, BLOCK),
+        "refused": bytes([4, 0]) + reply_frame(5, b"\x00"),
+        "short": bytes([4, 0]) + reply_frame(4, BLOCK[:8]),
+        "zero-in-buffer": bytes([4, 0x83]) + reply_frame(4, BLOCK),
+    }
+    yield "fuzz_corvex_encode", {
+        f"code{code}": command_record(code, payload)
+        for code, payload in [(1, b""), (2, b"\x04"), (3, b"\x04" + BLOCK), (4, b"\x10" + KEY_FF),
+                              (5, b""), (6, b"\x10"), (7, b""), (8, b""),
+                              (9, b"\x01\x02\x03\x04\x05\x06"), (0x21, b"")]
+    }
+    session = b"".join([
+        command_frame(1), command_frame(4, b"\x10" + KEY_FF), command_frame(6, b"\x10"),
+        command_frame(2, b"\x04"), command_frame(3, b"\x05" + BLOCK), command_frame(2, b"\x05"),
+        command_frame(8), command_frame(9, b"\x24\x01\x02\x03\x04\x05"), command_frame(7),
+        command_frame(5),
+    ])
+    yield "fuzz_emu_serial", {
+        # four piece sizes in front, the stream, the mode flag (even: raw stream) last
+        "session": b"\x01\x07\x10\x28" + session + b"\x00",
+        "noise": b"\x02\x03\x05\x08" + b"\xEE\x10\x00" + session[:40] + b"\x10\x83" + b"\x00",
+    }
+    yield "fuzz_pendrel_com", {
+        "getdata": b"\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F" + b"\x00" * 12,
+        "senddata": b"\x00\xC5\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x02\x4F"
+                    + b"\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x02\x01",
+    }
+    yield "fuzz_pendrel_hex", {
+        "bytes": b"\x00\x7F\x80\xFF\x12\xAB" + b"\x00",
+        "text": b"00FFa1Zz9G:@" + b"\x01",
+        "nul": b"ABCD\x00EF" + b"\x05\x02",
+    }
+    yield "fuzz_pendrel_lock", {
+        "zeros": b"\x00\x00\x00",
+        "bcd": b"\x12\x34\x56",
+        "nines": b"\x99\x99\x99",
+        "ones": b"\xFF\xFF\xFF",
+    }
+
+
+def main():
+    for target, files in seeds():
+        folder = CORPUS / target
+        folder.mkdir(parents=True, exist_ok=True)
+        for name, data in files.items():
+            (folder / f"seed-{name}").write_bytes(data)
+
+
+if __name__ == "__main__":
+    main()
