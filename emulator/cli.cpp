@@ -1,5 +1,7 @@
 #include "emulator/cli.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,10 @@ void Usage(const char* program, bool withCard) {
 }
 
 }  // namespace
+
+int CliOptions::EofStopFd() const {
+    return exitOnEof ? STDIN_FILENO : -1;
+}
 
 bool ParseCli(int argc, char** argv, bool withCard, CliOptions& options) {
     for (int i = 1; i < argc; ++i) {
@@ -71,6 +77,10 @@ void OnTerminationSignal(void (*requestStop)()) {
 void AnnouncePty(const std::string& slavePath) {
     std::printf("pty %s\n", slavePath.c_str());
     std::fflush(stdout);
+}
+
+void ReportError(const char* program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", program, error.c_str());
 }
 
 }  // namespace rfenc::emu

@@ -1,9 +1,7 @@
-// Command-line handling shared by the emulator executables.
+// Command-line handling and the serving loop shared by the emulator executables.
 #pragma once
 
-#include <functional>
 #include <string>
-#include <vector>
 
 namespace rfenc::emu {
 
@@ -14,6 +12,9 @@ struct CliOptions {
     bool pacing = true;
     std::string link;
     bool exitOnEof = false;
+
+    // The descriptor whose end stops the emulator: stdin with --exit-on-eof, otherwise none.
+    int EofStopFd() const;
 };
 
 // Parses argv; withCard enables --card and --no-card. On error prints usage and returns false.
@@ -24,5 +25,27 @@ void OnTerminationSignal(void (*requestStop)());
 
 // Prints the first output line, "pty <slave path>", and flushes it.
 void AnnouncePty(const std::string& slavePath);
+
+// Prints "<program>: <error>" to stderr.
+void ReportError(const char* program, const std::string& error);
+
+// The executables' run loop: opens the emulator's pty, announces it, serves it on this thread
+// until SIGTERM, SIGINT (or the end of stdin with --exit-on-eof), then stops it. Returns the exit
+// code. Emulator is SerialEncoderEmulator or ComDeviceEmulator.
+template <typename Emulator>
+int ServeOnPty(const char* program, Emulator& emulator) {
+    std::string error;
+    if (!emulator.Open(&error)) {
+        ReportError(program, error);
+        return 1;
+    }
+    static Emulator* serving = nullptr;
+    serving = &emulator;
+    OnTerminationSignal([] { serving->RequestStop(); });
+    AnnouncePty(emulator.SlavePath());
+    emulator.Run();
+    emulator.Stop();
+    return 0;
+}
 
 }  // namespace rfenc::emu

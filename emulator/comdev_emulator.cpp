@@ -18,54 +18,36 @@ bool ComDeviceEmulator::Open(std::string* error) {
         std::lock_guard lock(mutex_);
         core_ = std::make_unique<ComDeviceCore>(*faults);
     }
-    runner_ = std::make_unique<PtyRunner>(
+    return service_.Open(
         [this](std::span<const std::uint8_t> bytes) {
             std::lock_guard lock(mutex_);
             return core_->Feed(bytes);
         },
-        PtyOptions{options_.pacing, ByteTime(9600), options_.linkPath, options_.eofStopFd});
-    if (!runner_->Open(error)) {
-        runner_.reset();
-        return false;
-    }
-    return true;
+        PtyOptionsOf(options_, 9600), error);
 }
 
 bool ComDeviceEmulator::Start(std::string* error) {
     if (!Open(error)) {
         return false;
     }
-    runnerThread_ = std::thread([this] { runner_->Run(); });
+    service_.StartThread();
     return true;
 }
 
 void ComDeviceEmulator::Run() {
-    if (runner_) {
-        runner_->Run();
-    }
+    service_.Run();
 }
 
 void ComDeviceEmulator::RequestStop() {
-    if (runner_) {
-        runner_->RequestStop();
-    }
+    service_.RequestStop();
 }
 
 void ComDeviceEmulator::Stop() {
-    if (!runner_) {
-        return;
-    }
-    runner_->RequestStop();
-    if (runnerThread_.joinable()) {
-        runnerThread_.join();
-    }
-    runner_->Stop();
-    runner_.reset();
+    service_.Stop();
 }
 
 const std::string& ComDeviceEmulator::SlavePath() const {
-    static const std::string kNone;
-    return runner_ ? runner_->SlavePath() : kNone;
+    return service_.SlavePath();
 }
 
 ComCounters ComDeviceEmulator::Counters() {

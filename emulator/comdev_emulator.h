@@ -5,10 +5,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "emulator/comdev_protocol.h"
-#include "emulator/pty_runner.h"
+#include "emulator/pty_service.h"
 
 namespace rfenc::emu {
 
@@ -46,8 +45,7 @@ class ComDeviceEmulator {
     ComDeviceEmulatorOptions options_;
     std::mutex mutex_;
     std::unique_ptr<ComDeviceCore> core_;
-    std::unique_ptr<PtyRunner> runner_;
-    std::thread runnerThread_;
+    PtyService service_;
 };
 
 }  // namespace rfenc::emu

@@ -1,14 +1,6 @@
 // rfenc-emu-comdev: the COM-port device on a pseudo-terminal. Prints "pty <slave path>" first.
-#include <unistd.h>
-
-#include <cstdio>
-
 #include "emulator/cli.h"
 #include "emulator/comdev_emulator.h"
-
-namespace {
-rfenc::emu::ComDeviceEmulator* g_emulator = nullptr;
-}
 
 int main(int argc, char** argv) {
     rfenc::emu::CliOptions cli;
@@ -18,16 +10,6 @@ int main(int argc, char** argv) {
     rfenc::emu::ComDeviceEmulator emulator({.faults = cli.faults,
                                             .pacing = cli.pacing,
                                             .linkPath = cli.link,
-                                            .eofStopFd = cli.exitOnEof ? STDIN_FILENO : -1});
-    std::string error;
-    if (!emulator.Open(&error)) {
-        std::fprintf(stderr, "rfenc-emu-comdev: %s\n", error.c_str());
-        return 1;
-    }
-    g_emulator = &emulator;
-    rfenc::emu::OnTerminationSignal([] { g_emulator->RequestStop(); });
-    rfenc::emu::AnnouncePty(emulator.SlavePath());
-    emulator.Run();
-    emulator.Stop();
-    return 0;
+                                            .eofStopFd = cli.EofStopFd()});
+    return rfenc::emu::ServeOnPty("rfenc-emu-comdev", emulator);
 }

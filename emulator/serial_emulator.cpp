@@ -32,53 +32,36 @@ bool SerialEncoderEmulator::Open(std::string* error) {
         std::lock_guard lock(mutex_);
         core_ = std::make_unique<SerialEncoderCore>(encoder, *faults);
     }
-    runner_ = std::make_unique<PtyRunner>(
-        [this](std::span<const std::uint8_t> bytes) { return Feed(bytes); },
-        PtyOptions{options_.pacing, ByteTime(57600), options_.linkPath, options_.eofStopFd});
-    if (!runner_->Open(error)) {
-        runner_.reset();
-        return false;
-    }
-    return true;
+    return service_.Open([this](std::span<const std::uint8_t> bytes) { return Feed(bytes); },
+                         PtyOptionsOf(options_, 57600), error);
 }
 
 bool SerialEncoderEmulator::Start(std::string* error) {
     if (!Open(error)) {
         return false;
     }
-    runnerThread_ = std::thread([this] { runner_->Run(); });
+    service_.StartThread();
     return true;
 }
 
 void SerialEncoderEmulator::Run() {
-    if (runner_) {
-        runner_->Run();
-    }
+    service_.Run();
 }
 
 void SerialEncoderEmulator::RequestStop() {
-    if (runner_) {
-        runner_->RequestStop();
-    }
+    service_.RequestStop();
 }
 
 void SerialEncoderEmulator::Stop() {
-    if (!runner_) {
+    if (!service_.Stop()) {
         return;
     }
-    runner_->RequestStop();
-    if (runnerThread_.joinable()) {
-        runnerThread_.join();
-    }
-    runner_->Stop();
-    runner_.reset();
     std::lock_guard lock(mutex_);
     SaveCard();
 }
 
 const std::string& SerialEncoderEmulator::SlavePath() const {
-    static const std::string kNone;
-    return runner_ ? runner_->SlavePath() : kNone;
+    return service_.SlavePath();
 }
 
 std::vector<Reply> SerialEncoderEmulator::Feed(std::span<const std::uint8_t> bytes) {

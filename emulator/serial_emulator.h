@@ -11,10 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "emulator/card.h"
-#include "emulator/pty_runner.h"
+#include "emulator/pty_service.h"
 #include "emulator/serial_protocol.h"
 
 namespace rfenc::emu {
@@ -66,8 +65,7 @@ class SerialEncoderEmulator {
     SerialEmulatorOptions options_;
     std::mutex mutex_;
     std::unique_ptr<SerialEncoderCore> core_;
-    std::unique_ptr<PtyRunner> runner_;
-    std::thread runnerThread_;
+    PtyService service_;
 };
 
 }  // namespace rfenc::emu
