@@ -92,6 +92,12 @@ def seeds():
         "senddata": b"\x00\xC5\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x02\x4F"
                     + b"\x00\x00\x00\x00\x00\x00\x00\x03\x00\x00\x00\x02\x01",
     }
+    yield "fuzz_pendrel_usb_read", {
+        # block, driver verdicts (0: both fine), the encoder's reply: data and their sum
+        "block": bytes([4, 0]) + BLOCK + bytes([sum(BLOCK) & 0xFF]),
+        "serial": bytes([0, 0]) + b"\xD4\xC3\xB2\xA1" + bytes([(0xD4 + 0xC3 + 0xB2 + 0xA1) & 0xFF]),
+        "read-fails": bytes([4, 2]) + BLOCK,
+    }
     yield "fuzz_pendrel_hex", {
         "bytes": b"\x00\x7F\x80\xFF\x12\xAB" + b"\x00",
         "text": b"00FFa1Zz9G:@" + b"\x01",
