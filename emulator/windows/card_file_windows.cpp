@@ -1,62 +1,30 @@
-// Card image files for the Windows build of the emulated driver (FTD2XX.dll): the same contract
-// as emulator/card_file.h, written with the standard library instead of POSIX descriptors.
+// Card image file access for the Windows build of the emulated driver (FTD2XX.dll), written with
+// the standard library instead of POSIX descriptors. The image rules are in ../card_file.cpp.
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <system_error>
-#include <vector>
 
-#include "emulator/card_file.h"
+#include "emulator/card_file_io.h"
 
 namespace rfenc::emu {
-namespace {
 
-void SetError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
-
-}  // namespace
-
-CardFileResult LoadCardFile(const std::string& path) {
+CardFileStatus ReadFileStart(const std::string& path, std::span<std::uint8_t> buffer,
+                             std::size_t* got) {
+    *got = 0;
     std::error_code code;
     if (!std::filesystem::exists(path, code)) {
-        return {code ? CardFileStatus::kUnreadable : CardFileStatus::kMissing, {}};
+        return code ? CardFileStatus::kUnreadable : CardFileStatus::kMissing;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        return {CardFileStatus::kUnreadable, {}};
+        return CardFileStatus::kUnreadable;
     }
-    // Read one byte more than an image so that a longer file is noticed.
-    std::vector<std::uint8_t> data(kImageSize + 1);
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
     if (in.bad()) {
-        return {CardFileStatus::kUnreadable, {}};
+        return CardFileStatus::kUnreadable;
     }
-    data.resize(static_cast<std::size_t>(in.gcount()));
-    auto card = Card::FromImage(data);
-    if (!card) {
-        return {CardFileStatus::kBadSize, {}};
-    }
-    return {CardFileStatus::kLoaded, card};
-}
-
-std::optional<Card> LoadOrCreateCard(const std::string& path, std::string* error) {
-    CardFileResult result = LoadCardFile(path);
-    switch (result.status) {
-        case CardFileStatus::kLoaded:
-            return result.card;
-        case CardFileStatus::kMissing:
-            return Card::New();
-        case CardFileStatus::kBadSize:
-            SetError(error, "card image " + path + " is not 1024 bytes long");
-            return std::nullopt;
-        case CardFileStatus::kUnreadable:
-            break;
-    }
-    SetError(error, "cannot read card image " + path);
-    return std::nullopt;
+    *got = static_cast<std::size_t>(in.gcount());
+    return CardFileStatus::kLoaded;
 }
 
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> data,
@@ -68,7 +36,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
                   static_cast<std::streamsize>(data.size()));
         out.flush();
         if (!out) {
-            SetError(error, "cannot write " + temp);
+            SetCardFileError(error, "cannot write " + temp);
             std::error_code ignored;
             std::filesystem::remove(temp, ignored);
             return false;
@@ -78,16 +46,12 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     std::error_code code;
     std::filesystem::rename(temp, path, code);
     if (code) {
-        SetError(error, "cannot write " + path + ": " + code.message());
+        SetCardFileError(error, "cannot write " + path + ": " + code.message());
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
         return false;
     }
     return true;
-}
-
-bool SaveCardFile(const std::string& path, const Card& card, std::string* error) {
-    return WriteFileAtomically(path, card.Image(), error);
 }
 
 }  // namespace rfenc::emu
