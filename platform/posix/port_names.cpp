@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 namespace rfenc::os::posix {
 
@@ -123,25 +124,41 @@ std::optional<std::string> LookUpPortsFile(const std::filesystem::path& file,
     return std::nullopt;
 }
 
-std::optional<std::string> ResolvePortPath(std::string_view name, const PortNameSources& sources) {
+std::optional<PortNameResolution> ResolvePortName(std::string_view name,
+                                                  const PortNameSources& sources) {
     const auto number = ParseComPortNumber(name);
     if (!number) {
         return std::nullopt;
     }
     const std::string port = "COM" + std::to_string(*number);
 
-    if (const auto fromEnv = sources.getEnv("RFENC_" + port); fromEnv && !fromEnv->empty()) {
-        return AbsolutePathOrNothing(*fromEnv);
+    const std::string variable = "RFENC_" + port;
+    if (const auto fromEnv = sources.getEnv(variable); fromEnv && !fromEnv->empty()) {
+        return PortNameResolution{AbsolutePathOrNothing(*fromEnv), PortNameSource::kEnvironment,
+                                  variable};
     }
     if (const auto userDir = UserConfigDir(sources)) {
-        if (const auto entry = LookUpPortsFile(*userDir / "rfenc" / "ports.conf", port)) {
-            return AbsolutePathOrNothing(*entry);
+        const auto file = *userDir / "rfenc" / "ports.conf";
+        if (const auto entry = LookUpPortsFile(file, port)) {
+            return PortNameResolution{AbsolutePathOrNothing(*entry), PortNameSource::kUserFile,
+                                      file.string()};
         }
     }
-    if (const auto entry = LookUpPortsFile(sources.systemConfigDir / "ports.conf", port)) {
-        return AbsolutePathOrNothing(*entry);
+    const auto systemFile = sources.systemConfigDir / "ports.conf";
+    if (const auto entry = LookUpPortsFile(systemFile, port)) {
+        return PortNameResolution{AbsolutePathOrNothing(*entry), PortNameSource::kSystemFile,
+                                  systemFile.string()};
     }
-    return "/dev/ttyS" + std::to_string(*number - 1);
+    return PortNameResolution{"/dev/ttyS" + std::to_string(*number - 1), PortNameSource::kDefault,
+                              ""};
+}
+
+std::optional<std::string> ResolvePortPath(std::string_view name, const PortNameSources& sources) {
+    auto resolution = ResolvePortName(name, sources);
+    if (!resolution) {
+        return std::nullopt;
+    }
+    return std::move(resolution->path);
 }
 
 }  // namespace rfenc::os::posix

@@ -30,6 +30,19 @@ struct PortNameSources {
 // The process environment and /etc/rfenc.
 PortNameSources SystemPortNameSources();
 
+// Which of the four sources decided a port's path.
+enum class PortNameSource { kEnvironment, kUserFile, kSystemFile, kDefault };
+
+struct PortNameResolution {
+    std::optional<std::string> path;  // nullopt: the deciding entry is no absolute path
+    PortNameSource source = PortNameSource::kDefault;
+    std::string origin;  // the variable ("RFENC_COM3") or ports.conf file that decided; "" default
+};
+
+// How a COM port name resolves and which source decided, or nullopt when the name is invalid.
+std::optional<PortNameResolution> ResolvePortName(std::string_view name,
+                                                  const PortNameSources& sources);
+
 // The device path for a COM port name, or nullopt when the name is invalid or maps to nothing.
 std::optional<std::string> ResolvePortPath(std::string_view name, const PortNameSources& sources);
 

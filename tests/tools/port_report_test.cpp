@@ -1,6 +1,7 @@
 #include "tools/rfcard/port_report.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,7 +15,10 @@ namespace fs = std::filesystem;
 class PortReport : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) / "rfcard_ports";
+        // Own folder per test and process: ctest runs the tests of this fixture side by side.
+        root = fs::path(::testing::TempDir()) /
+               ("rfcard_ports_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         fs::create_directories(root / "home" / ".config" / "rfenc");
         fs::create_directories(root / "etc");

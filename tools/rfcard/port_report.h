@@ -1,16 +1,17 @@
 // How each COMn resolves to a device path on this machine, and which source decided. Only reads
 // the environment and the two ports.conf files: no port is opened or probed.
 //
-// Order: RFENC_COMn, then "COMn=/path" in $XDG_CONFIG_HOME/rfenc/ports.conf ($HOME/.config when
-// unset), then in /etc/rfenc/ports.conf, else /dev/ttyS(n-1). A mapping that is not an absolute
-// path makes the port unresolvable (the libraries then fail to open it).
+// The rules are the OS layer's own (platform/posix/port_names.h), so the report always names the
+// path the libraries open: RFENC_COMn, then "COMn=/path" in $XDG_CONFIG_HOME/rfenc/ports.conf
+// ($HOME/.config when unset), then in /etc/rfenc/ports.conf, else /dev/ttyS(n-1). A mapping that
+// is not an absolute path makes the port unresolvable (the libraries then fail to open it).
 #pragma once
 
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/posix/port_names.h"
 
 namespace rfcard {
 
@@ -21,10 +22,8 @@ struct PortResolution {
     bool exists = false;              // the path is there (not opened)
 };
 
-struct PortSources {
-    std::function<std::optional<std::string>(const std::string&)> getEnv;
-    std::filesystem::path systemConfigDir = "/etc/rfenc";
-};
+// The environment lookup and the system folder (tests inject their own).
+using PortSources = rfenc::os::posix::PortNameSources;
 
 PortSources SystemPortSources();
 
