@@ -10,6 +10,12 @@ ComDeviceEmulator::~ComDeviceEmulator() {
 }
 
 bool ComDeviceEmulator::Open(std::string* error) {
+    if (service_.IsOpen()) {
+        if (error != nullptr) {
+            *error = "emulator already started";
+        }
+        return false;
+    }
     auto faults = FaultPlan::Parse(options_.faults, error);
     if (!faults) {
         return false;

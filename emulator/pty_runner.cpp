@@ -193,6 +193,11 @@ bool PtyRunner::WriteReply(const Reply& reply) {
     const std::size_t chunk = options_.pacing ? 1 : reply.bytes.size();
     timespec next = Now();
     for (std::size_t at = 0; at < reply.bytes.size();) {
+        // A byte reaches the far end one byte time after it starts on the line.
+        if (options_.pacing) {
+            Advance(next, options_.byteTime);
+            SleepUntil(next);
+        }
         ssize_t n =
             ::write(master_, reply.bytes.data() + at, std::min(chunk, reply.bytes.size() - at));
         if (n < 0) {
@@ -205,10 +210,6 @@ bool PtyRunner::WriteReply(const Reply& reply) {
             return true;  // the rest of this reply is lost; keep serving
         }
         at += static_cast<std::size_t>(n);
-        if (options_.pacing) {
-            Advance(next, options_.byteTime);
-            SleepUntil(next);
-        }
     }
     return true;
 }

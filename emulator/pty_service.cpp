@@ -9,6 +9,13 @@ PtyService::~PtyService() {
 }
 
 bool PtyService::Open(PtyRunner::FeedFn feed, PtyOptions options, std::string* error) {
+    if (runner_) {
+        // Replacing a runner whose thread may still run would pull it from under the thread.
+        if (error != nullptr) {
+            *error = "emulator already started";
+        }
+        return false;
+    }
     runner_ = std::make_unique<PtyRunner>(std::move(feed), std::move(options));
     if (!runner_->Open(error)) {
         runner_.reset();

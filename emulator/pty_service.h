@@ -37,6 +37,7 @@ class PtyService {
 
     // The slave path while open, otherwise empty.
     const std::string& SlavePath() const;
+    bool IsOpen() const { return runner_ != nullptr; }
 
   private:
     std::unique_ptr<PtyRunner> runner_;

@@ -14,6 +14,12 @@ SerialEncoderEmulator::~SerialEncoderEmulator() {
 }
 
 bool SerialEncoderEmulator::Open(std::string* error) {
+    if (service_.IsOpen()) {
+        if (error != nullptr) {
+            *error = "emulator already started";
+        }
+        return false;
+    }
     auto faults = FaultPlan::Parse(options_.faults, error);
     if (!faults) {
         return false;

@@ -138,6 +138,19 @@ TEST_F(SerialEmulatorTest, FaultsReachTheLineAndPacingSpreadsTheBytes) {
     EXPECT_GE(elapsed, std::chrono::microseconds(1500));
 }
 
+TEST_F(SerialEmulatorTest, ASecondStartIsRefusedAndTheRunningEmulatorKeepsServing) {
+    SerialEncoderEmulator emu({.pacing = false});
+    ASSERT_TRUE(emu.Start());
+    const std::string path = emu.SlavePath();
+    std::string error;
+    EXPECT_FALSE(emu.Start(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(emu.SlavePath(), path);
+    HostPort host(path);
+    host.Send(SerialCommand(7));
+    EXPECT_EQ(host.Receive(7), (test::Concat({0x10, 7, 10}, test::Text("01FE"))));
+}
+
 TEST(ComDeviceEmulatorTest, AnswersARequestOverThePty) {
     ComDeviceEmulator emu({.pacing = false});
     ASSERT_TRUE(emu.Start());
