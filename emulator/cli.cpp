@@ -20,7 +20,7 @@ extern "C" void HandleTermination(int) {
 
 void Usage(const char* program, bool withCard) {
     std::fprintf(stderr,
-                 "usage: %s %s[--faults SPEC] [--no-pacing] [--link PATH] [--exit-on-eof]\n",
+                 "usage: %s %s[--faults LIST] [--no-pacing] [--link PATH] [--exit-on-eof]\n",
                  program, withCard ? "[--card FILE] [--no-card] " : "");
 }
 

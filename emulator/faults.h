@@ -27,7 +27,7 @@ enum class FaultType { kDrop, kCorrupt, kTruncate, kDelay, kWrongKind, kStray };
 struct Fault {
     FaultType type;
     int value;       // the fault's parameter (its default when not given)
-    bool hasValue;   // whether the spec gave one
+    bool hasValue;   // whether the fault item gave one
     unsigned reply;  // 1-based reply number; 0 = every reply
 };
 

@@ -23,9 +23,9 @@ FaultForms MarkingForms() {
     return forms;
 }
 
-Reply Apply(const std::string& spec, unsigned n) {
+Reply Apply(const std::string& faultList, unsigned n) {
     Reply reply{{1, 2, 3, 4}, {}};
-    Plan(spec).Apply(n, reply, MarkingForms());
+    Plan(faultList).Apply(n, reply, MarkingForms());
     return reply;
 }
 
@@ -48,7 +48,7 @@ TEST(FaultPlan, RejectsBadItemsWithAReason) {
 }
 
 struct FaultCase {
-    const char* spec;
+    const char* faultList;
     Bytes bytes;
     int delayMs;
 };
@@ -57,10 +57,10 @@ class EachFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(EachFault, ChangesExactlyWhatItSays) {
     const FaultCase& c = GetParam();
-    Reply hit = Apply(c.spec, 2);
+    Reply hit = Apply(c.faultList, 2);
     EXPECT_EQ(hit.bytes, c.bytes);
     EXPECT_EQ(hit.delay.count(), c.delayMs);
-    Reply other = Apply(c.spec, 3);
+    Reply other = Apply(c.faultList, 3);
     EXPECT_EQ(other.bytes, (Bytes{1, 2, 3, 4})) << "other replies are untouched";
     EXPECT_EQ(other.delay.count(), 0);
 }
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"stray=1@2", {0xEE, 1, 2, 3, 4}, 0},
                       FaultCase{"delay=10@2,truncate@2", {1, 2, 3}, 10}),
     [](const ::testing::TestParamInfo<FaultCase>& caseInfo) {
-        std::string name = caseInfo.param.spec;
+        std::string name = caseInfo.param.faultList;
         for (char& c : name) {
             c = std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
         }
