@@ -82,16 +82,28 @@ std::string UsbLink::StateText() {
     const Encoder& e = core_.GetEncoder();
     std::string digits;
     for (std::size_t i = 0; i < d.digits.size(); ++i) {
-        digits += (i == 0 ? "" : " ") + std::to_string(d.digits[i]);
+        if (i != 0) {
+            digits += ' ';
+        }
+        digits += std::to_string(d.digits[i]);
     }
     auto sector = e.AuthenticatedSector();
-    return "commands=" + std::to_string(c.commands) + "\nreplies=" + std::to_string(c.replies) +
-           "\nmalformed=" + std::to_string(c.malformed) + "\nbeeps=" + std::to_string(c.beeps) +
-           "\nlast_beep=" + std::to_string(c.lastBeep) + "\ndisplay=" + digits +
-           "\ndisplay_magnitude=" + std::to_string(d.magnitude) +
-           "\ndisplay_updates=" + std::to_string(d.updates) +
-           "\ncard_present=" + (e.CardPresent() ? "1" : "0") +
-           "\nauth_sector=" + (sector ? std::to_string(*sector) : "none") + "\n";
+    // Built line by line: GCC 12 at -O3 warns falsely on long chains of string operator+.
+    std::string text;
+    auto line = [&text](const char* key, const std::string& value) {
+        text.append(key).append("=").append(value).append("\n");
+    };
+    line("commands", std::to_string(c.commands));
+    line("replies", std::to_string(c.replies));
+    line("malformed", std::to_string(c.malformed));
+    line("beeps", std::to_string(c.beeps));
+    line("last_beep", std::to_string(c.lastBeep));
+    line("display", digits);
+    line("display_magnitude", std::to_string(d.magnitude));
+    line("display_updates", std::to_string(d.updates));
+    line("card_present", e.CardPresent() ? "1" : "0");
+    line("auth_sector", sector ? std::to_string(*sector) : "none");
+    return text;
 }
 
 }  // namespace rfenc::emu
