@@ -10,17 +10,25 @@ namespace {
 constexpr os::DWORD kHeaderBytes = 3;
 constexpr unsigned kMaxBody = 128;
 constexpr int kReadAttempts = 1;
+// The most bytes the driver's input queue can hold: draining stops there even on a line that
+// never falls quiet.
+constexpr int kMaxDrainedBytes = 1024;
 
-}  // namespace
-
-bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& reply) {
-    const std::uint8_t length = EncodeCommand(command);
-    if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
-        PortResync();
-        return false;
+// Before a command on a link that is out of step: let a late reply arrive and throw it away, so
+// that the reply read next belongs to this command.
+void WaitForQuietLine() {
+    for (int drained = 0; drained < kMaxDrainedBytes && ByteArrives(); ++drained) {
     }
-    os::Sleep(pauseMs);
+}
 
+// After a reply on a link that is out of step: a serial encoder answers commands in order, so
+// when another reply follows at once, the one just taken was a late answer to an earlier
+// command and ours is the one behind it. Which is which cannot be told for sure: fail.
+bool ReplyStandsAlone() {
+    return !ByteArrives();
+}
+
+bool ReceiveReply(ReplyRecord& reply) {
     std::uint8_t* r = reply.bytes.data();
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
         if (PortRead(gPortContext.port, r, kHeaderBytes) != static_cast<int>(kHeaderBytes)) {
@@ -50,7 +58,35 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
     return false;
 }
 
+}  // namespace
+
+bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& reply) {
+    const bool wasOutOfStep = gPortContext.outOfStep != 0;
+    DiscardWaitingInput();
+    if (wasOutOfStep) {
+        WaitForQuietLine();
+    }
+    const std::uint8_t length = EncodeCommand(command);
+    if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
+        PortResync();
+        return false;
+    }
+    os::Sleep(pauseMs);
+    if (!ReceiveReply(reply)) {
+        return false;
+    }
+    if (wasOutOfStep) {
+        if (!ReplyStandsAlone()) {
+            PortResync();
+            return false;
+        }
+        gPortContext.outOfStep = 0;
+    }
+    return true;
+}
+
 bool SendCommand(CommandRecord& command) {
+    DiscardWaitingInput();
     const std::uint8_t length = EncodeCommand(command);
     if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
         PortResync();

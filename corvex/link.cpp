@@ -110,6 +110,7 @@ int OpenPort(std::uint32_t portIndex, std::int32_t baud) {
 
     if (ConfigurePort(link.port, baud) != os::kFalse) {
         link.isOpen = 1;
+        link.outOfStep = 0;
         return 1;
     }
     CloseQuietly(link.overlapped.hEvent);
@@ -126,7 +127,8 @@ int PortWrite(os::Handle port, const std::uint8_t* bytes, os::DWORD count) {
     }
     os::DWORD written = 0;
     if (os::WriteFile(port, bytes, count, &written, overlapped) != os::kFalse) {
-        return 1;
+        // A write that ends at once may still have been cut short.
+        return written == count ? 1 : 0;
     }
     if (os::GetLastError() != os::kErrorIoPending) {
         ClearErrors(port);
@@ -179,6 +181,17 @@ void PortResync() {
     os::SleepEx(kResyncPauseMs, os::kFalse);
     ClearErrors(gPortContext.port);
     os::PurgeComm(gPortContext.port, kPurgeAll);
+    // The reply that went missing may still arrive; the next exchange must not take it.
+    gPortContext.outOfStep = 1;
+}
+
+void DiscardWaitingInput() {
+    os::PurgeComm(gPortContext.port, os::kPurgeRxClear);
+}
+
+bool ByteArrives() {
+    std::uint8_t byte = 0;
+    return PortRead(gPortContext.port, &byte, 1) == 1;
 }
 
 std::intptr_t LinkInit(std::int32_t portIndex, std::int32_t baud) {
@@ -203,6 +216,7 @@ void LinkExit() {
     link.overlapped.hEvent = nullptr;
     link.port = nullptr;
     link.isOpen = 0;
+    link.outOfStep = 0;
 }
 
 }  // namespace rfenc::corvex

@@ -38,8 +38,17 @@ int PortWrite(os::Handle port, const std::uint8_t* bytes, os::DWORD count);
 // failed read (-1) or a line error during the read (-1 .. -7).
 std::int32_t PortRead(os::Handle port, std::uint8_t* buffer, os::DWORD count);
 
-// Brings the link back into a known state after a failed exchange: pause, clear, purge.
+// Brings the link back into a known state after a failed exchange: pause, clear, purge. Marks
+// the link out of step, since the missing reply may still come.
 void PortResync();
+
+// Throws away the bytes already waiting in the receive queue: whatever they are, they are not the
+// reply to the command about to be sent.
+void DiscardWaitingInput();
+
+// Waits for one byte under the port's read time-outs (at most 120 ms); true when one came. The
+// byte is consumed.
+bool ByteArrives();
 
 // rf_init and rf_exit.
 std::intptr_t LinkInit(std::int32_t portIndex, std::int32_t baud);

@@ -1,7 +1,5 @@
 #include "corvex/verdict.h"
 
-#include <algorithm>
-
 #include "corvex/exchange.h"
 #include "corvex/link.h"
 #include "corvex/results.h"
@@ -15,13 +13,14 @@ std::int32_t ExchangeAndJudge(CommandRecord& command, os::DWORD pauseMs, const R
     }
     const std::uint8_t kind = reply.Kind();
     if (kind == rule.successKind) {
-        const std::size_t needed = std::max<std::size_t>(rule.dataBytes, rule.statusInD0 ? 1 : 0);
-        if (reply.DataCount() < needed) {
+        if (rule.statusInD0) {
+            // d0 is record byte 2 whatever the body's length: a body of one or two bytes is not
+            // decoded, and its first byte stands there as received.
+            return reply.bytes[2] == 1 ? kOk : kFailed;
+        }
+        if (reply.DataCount() < rule.dataBytes) {
             // Leftover record bytes are no data: treat the reply as a stray one.
             PortResync();
-            return kFailed;
-        }
-        if (rule.statusInD0 && reply.Data()[0] != 1) {
             return kFailed;
         }
         return kOk;

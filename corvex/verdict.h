@@ -19,8 +19,9 @@ struct ReplyRule {
 
 // Runs the exchange and judges its reply. kOk means the reply is of the success kind, carries
 // the data the operation needs and (if asked) says yes: the caller may write its outputs.
-// Otherwise kFailed; a kind the rule does not know, or a success reply too short for the
-// operation (the encoder is out of step), resynchronises the link first.
+// Otherwise kFailed; a kind the rule does not know, or a success reply too short for the data
+// the operation copies (the encoder is out of step), resynchronises the link first. A status in
+// d0 is record byte 2 as it stands, so a short status reply is a plain refusal.
 std::int32_t ExchangeAndJudge(CommandRecord& command, os::DWORD pauseMs, const ReplyRule& rule,
                               ReplyRecord& reply);
 

@@ -3,8 +3,13 @@
  * The encoder sits on a COM port (COM1 to COM10, 57600 baud, 8 data bits, even parity). A host
  * opens the link with rf_init, calls the operations below and closes the link with rf_exit. The
  * library drives one encoder at a time: the link is library-wide, and every operation uses it
- * whatever ReaderHandle it is given. Calls are synchronous and must not overlap (one thread at a
- * time for the whole library).
+ * whatever ReaderHandle it is given. Calls are synchronous. Calls from several threads are safe:
+ * each one holds a library-wide lock for its whole exchange, so they run one after another.
+ *
+ * Before each command the library throws away bytes already waiting on the line. After a failed
+ * exchange the next one first waits for the line to fall quiet and then makes sure no further
+ * reply follows the one it reads (about 120 ms each way, only after a failure), so a reply that
+ * arrives late is never taken for a later command's.
  *
  * Results (signed 32-bit):
  *   CORVEX_OK (0)              done
@@ -89,8 +94,11 @@ CORVEX_API int32_t CORVEX_CALL rf_request(ReaderHandle reader, unsigned char mod
 CORVEX_API int32_t CORVEX_CALL rf_load_key(ReaderHandle reader, unsigned char mode,
                                            unsigned char sector, const unsigned char* key);
 /* As rf_load_key, the key given as CORVEX_KEY_HEX_SIZE hex characters (further characters are not
- * read; a text that ends earlier gives -2). Digits and upper-case A-F give their usual values;
- * other characters are converted as c - 0x30 (below 'A') or c - 0x37 and not rejected. */
+ * read; a text that ends earlier gives -2). Digits and upper-case A-F give their usual values. No
+ * character is rejected: a character c counts as c - 0x37 from 'A' (0x41) up, c - 0x30 from '0' to
+ * '@' (0x30 to 0x40), and c itself below '0'. Each byte is (high << 4) | low with the low value
+ * taken whole, so a lower-case a-f (0x2A-0x2F) as the low character also sets bit 5: "1a" gives
+ * 0x3A, "ba" gives 0xBA. */
 CORVEX_API int32_t CORVEX_CALL rf_load_key_hex(ReaderHandle reader, unsigned char mode,
                                                unsigned char sector, const char* keyHex);
 

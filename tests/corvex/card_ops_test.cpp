@@ -191,7 +191,10 @@ TEST_P(StatusOperation, StatusOtherThanOneIsARefusal) {
     }
 }
 
-TEST_P(CardOperation, ReplyTooShortForTheOperationIsOutOfStep) {
+// The operations that copy data out of the reply.
+class DataOperation : public CardOperation {};
+
+TEST_P(DataOperation, ReplyTooShortForTheOperationIsOutOfStep) {
     const CardOp& op = GetParam();
     Memory memory;
     const Bytes shortData(kBlockData.begin(),
@@ -199,6 +202,25 @@ TEST_P(CardOperation, ReplyTooShortForTheOperationIsOutOfStep) {
     EXPECT_EQ(Run(ReplyFrame(op.successKind, shortData), memory), -1);
     EXPECT_EQ(Resyncs(), 1u);
     EXPECT_EQ(memory, Memory{});
+}
+
+// A status is record byte 2 as it stands: a body of one or two bytes is not decoded, so its first
+// raw byte is the status. Only a raw 0x01 says yes; nothing is resynchronised either way.
+TEST_P(StatusOperation, ShortBodyIsItsRawFirstByte) {
+    const CardOp& op = GetParam();
+    struct Row {
+        std::uint8_t length;
+        std::string body;
+        std::int32_t result;
+    };
+    for (const Row& row : {Row{0x04, "\x01", 0}, Row{0x04, "1", -1}, Row{0x04, "\x81", -1},
+                           Row{0x05, "\x01\xFF", 0}, Row{0x05, "01", -1}, Row{0x05, "FF", -1}}) {
+        Memory memory;
+        EXPECT_EQ(Run(RawReply(0x10, row.length, op.successKind, row.body), memory), row.result)
+            << "length " << int{row.length} << " body " << row.body;
+        EXPECT_EQ(Resyncs(), 0u);
+        EXPECT_EQ(memory, Memory{});
+    }
 }
 
 TEST_P(CardOperation, FailedExchangeLeavesMemoryAlone) {
@@ -224,9 +246,17 @@ std::vector<CardOp> StatusOps() {
     return ops;
 }
 
+std::vector<CardOp> DataOps() {
+    std::vector<CardOp> ops = CardOps();
+    std::erase_if(ops, [](const CardOp& op) { return op.statusInD0; });
+    return ops;
+}
+
 INSTANTIATE_TEST_SUITE_P(Ops, CardOperation, ::testing::ValuesIn(CardOps()),
                          [](const auto& param) { return std::string(param.param.name); });
 INSTANTIATE_TEST_SUITE_P(Ops, StatusOperation, ::testing::ValuesIn(StatusOps()),
+                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ops, DataOperation, ::testing::ValuesIn(DataOps()),
                          [](const auto& param) { return std::string(param.param.name); });
 
 // ---- buffer tests: refused with -2 before anything happens, but only on an open link ----

@@ -82,9 +82,10 @@ TEST_F(DeviceOps, BeepWritesAndPausesWithoutReading) {
         EXPECT_EQ(rf_beep(handle, value), 0);
         EXPECT_EQ(Frames(), std::vector<Bytes>{(Bytes{0x10, 0x03, 0x05})});
         const auto& calls = fake().Calls();
-        ASSERT_EQ(calls.size(), 2u);
-        EXPECT_EQ(calls[1].op, Op::Sleep);
-        EXPECT_EQ(calls[1].a, 18u);
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_EQ(calls[0].op, Op::PurgeComm);  // what waits is no answer to this command
+        EXPECT_EQ(calls[2].op, Op::Sleep);
+        EXPECT_EQ(calls[2].a, 18u);
     }
     fake().ScriptWrite({WriteOutcome::Kind::kFail});
     EXPECT_EQ(rf_beep(handle, 0), -1);

@@ -76,18 +76,20 @@ TEST_F(OpenLink, VerifiedReplyIsUnpackedIntoTheRecord) {
               (Bytes{0x12, 0x34, 0x56, 0x78}));
 }
 
-TEST_F(OpenLink, PauseBetweenWriteAndRead) {
+TEST_F(OpenLink, DiscardsWaitingInputThenPausesBetweenWriteAndRead) {
     Answer({ReplyFrame(10, {1})});
     CommandRecord command = Halt();
     ReplyRecord reply;
     ASSERT_TRUE(ExchangeCommand(command, 2, reply));
     const auto& calls = fake().Calls();
-    ASSERT_GE(calls.size(), 3u);
-    EXPECT_EQ(calls[0].op, Op::WriteFile);
-    EXPECT_EQ(calls[1].op, Op::Sleep);
-    EXPECT_EQ(calls[1].a, 2u);
-    EXPECT_EQ(calls[2].op, Op::ReadFile);
-    EXPECT_EQ(calls[2].a, 3u);  // the header first
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls[0].op, Op::PurgeComm);
+    EXPECT_EQ(calls[0].a, os::kPurgeRxClear);  // the receive side only
+    EXPECT_EQ(calls[1].op, Op::WriteFile);
+    EXPECT_EQ(calls[2].op, Op::Sleep);
+    EXPECT_EQ(calls[2].a, 2u);
+    EXPECT_EQ(calls[3].op, Op::ReadFile);
+    EXPECT_EQ(calls[3].a, 3u);  // the header first
 }
 
 TEST_F(OpenLink, FailedWriteResyncsOnceAndReadsNothing) {
