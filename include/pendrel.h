@@ -1,8 +1,15 @@
 /* pendrel: host interface of the USB card encoder library.
  *
  * A host opens the encoder with rf_init, passes the returned handle to every call and closes it
- * with rf_exit. Every call is synchronous and returns a 32-bit result. The library keeps no state:
- * the handle belongs to the host, and calls on one handle must not overlap.
+ * with rf_exit. Every call is synchronous and returns a 32-bit result. The handle belongs to the
+ * host. Calls from several threads are safe: the exchanges on one USB handle, and those on one
+ * COM port, take turns under a lock.
+ *
+ * Before each request the library throws away bytes already waiting in the driver's receive
+ * queue. A reply that is followed by further bytes is not trusted (PENDREL_READ_FAILED). After a
+ * failed exchange the next one on that handle first waits for the line to fall quiet and then
+ * makes sure no further reply follows the one it reads (about 100 ms each way, only after a
+ * failure), so a reply that arrives late is never taken for a later request's.
  *
  * Results of the card commands:
  *   PENDREL_OK (0)           done
@@ -170,9 +177,11 @@ PENDREL_API int32_t PENDREL_CALL rf_changeb3(ReaderHandle reader, int32_t a2, in
                                              int32_t a8, int32_t a9);
 
 /* ---- COM-port device (9600 baud, space parity) ----
- * getdata and senddata return 0 done, 2 a frame could not be sent or a length was negative, 3 an
- * awaited byte did not
- * arrive, 4 the reply's checksum or the acknowledgement was wrong. */
+ * getdata and senddata return 0 done; 2 a frame could not be sent, a length was negative, or a
+ * buffer pointer was null (nothing is then stored or sent); 3 an awaited byte did not arrive, or
+ * (senddata) the data block could not be written in full; 4 the reply's checksum or the
+ * acknowledgement was wrong. Bytes already waiting on the port are thrown away before each
+ * exchange. */
 
 /* Opens COM1 to COM6 (portIndex 0 to 5, low 16 bits; any other value COM1); the second argument
  * is ignored. Returns the port handle, which the caller closes, or all bits set on failure. */
@@ -196,7 +205,8 @@ PENDREL_API int32_t PENDREL_CALL senddata(int32_t headerLength, uint8_t* header,
 /* ---- Lock codes ---- */
 
 /* Converts three BCD bytes (cardLock) or three plain bytes (fakaKeyLock) into three lock bytes.
- * The first argument is ignored. Returns 0 (lockBytes written) or 1 (refused, nothing written). */
+ * The first argument is ignored. Returns 0 (lockBytes written) or 1 (refused, or a null pointer;
+ * nothing written). */
 PENDREL_API int32_t PENDREL_CALL cardLock(int32_t unused, const uint8_t* source,
                                           uint8_t* lockBytes);
 PENDREL_API int32_t PENDREL_CALL fakaKeyLock(int32_t unused, const uint8_t* source,

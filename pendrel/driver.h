@@ -1,4 +1,6 @@
-// How the library reaches the D2XX driver: one table of the eight operations it uses.
+// How the library reaches the D2XX driver: one table of the operations it uses. The first eight
+// every driver has; the optional ones are null when the driver lacks them, and the library then
+// works without them.
 //
 // Link-time seam: the shared library links the real binding (driver_binding_linux.cpp or
 // driver_binding_windows.cpp), the unit tests link a scripted fake.
@@ -17,6 +19,9 @@ struct D2xxDriver {
     FT_Write_t write;
     FT_Read_t read;
     FT_Close_t close;
+    // Optional.
+    FT_Purge_t purge;
+    FT_GetQueueStatus_t getQueueStatus;
 };
 
 // The driver bound when the library was loaded, or null when there is none; then the encoder

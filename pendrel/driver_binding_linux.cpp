@@ -42,6 +42,9 @@ std::optional<D2xxDriver> BindD2xxLibrary(const char* path) {
         Resolve(library, "FT_SetTimeouts", driver.setTimeouts) &&
         Resolve(library, "FT_Write", driver.write) && Resolve(library, "FT_Read", driver.read) &&
         Resolve(library, "FT_Close", driver.close)) {
+        // Optional: a driver without them stays usable.
+        Resolve(library, "FT_Purge", driver.purge);
+        Resolve(library, "FT_GetQueueStatus", driver.getQueueStatus);
         return driver;
     }
     dlclose(library);
@@ -78,6 +81,8 @@ std::optional<D2xxDriver> BindLibftdi1() {
         dlclose(library);
         return std::nullopt;
     }
+    // libftdi1 1.5 and later; older versions drain the receive side by reading instead.
+    Resolve(library, "ftdi_tciflush", api.flushReceived);
     api.nowMs = SteadyMilliseconds;
     api.sleepMs = SleepMilliseconds;
     ftdi::Install(&api);

@@ -1,7 +1,10 @@
 // Binds FTD2XX.dll at load time. The imports are resolved by ordinal through an import library
 // built from a .def file (FT_ListDevices @28, FT_OpenEx @27, FT_SetBaudRate @7,
 // FT_SetDataCharacteristics @8, FT_SetTimeouts @17, FT_Write @4, FT_Read @3, FT_Close @2, each
-// NONAME), so the names below are only link-time names.
+// NONAME), so the names below are only link-time names. The optional operations have no known
+// ordinal: they are looked up by name in the loaded FTD2XX.dll, and stay null where it lacks them.
+#include <windows.h>
+
 #include "pendrel/driver.h"
 
 extern "C" {
@@ -20,13 +23,36 @@ FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle);
 namespace rfenc::pendrel {
 
 namespace {
-constexpr D2xxDriver kImportedDriver{
-    FT_ListDevices, FT_OpenEx, FT_SetBaudRate, FT_SetDataCharacteristics,
-    FT_SetTimeouts, FT_Write,  FT_Read,        FT_Close};
+
+template <typename Function>
+Function ByName(HMODULE module, const char* name) {
+    if (module == nullptr) {
+        return nullptr;
+    }
+    // Through the generic function type, which converts to and from every other.
+    using Generic = void (*)();
+    return reinterpret_cast<Function>(reinterpret_cast<Generic>(GetProcAddress(module, name)));
+}
+
+D2xxDriver ImportedDriver() {
+    const HMODULE module = GetModuleHandleA("FTD2XX.dll");
+    return D2xxDriver{FT_ListDevices,
+                      FT_OpenEx,
+                      FT_SetBaudRate,
+                      FT_SetDataCharacteristics,
+                      FT_SetTimeouts,
+                      FT_Write,
+                      FT_Read,
+                      FT_Close,
+                      ByName<FT_Purge_t>(module, "FT_Purge"),
+                      ByName<FT_GetQueueStatus_t>(module, "FT_GetQueueStatus")};
+}
+
 }  // namespace
 
 const D2xxDriver* BoundDriver() {
-    return &kImportedDriver;
+    static const D2xxDriver driver = ImportedDriver();
+    return &driver;
 }
 
 }  // namespace rfenc::pendrel

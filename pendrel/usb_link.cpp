@@ -2,9 +2,13 @@
 
 #include <array>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string_view>
 
 #include "pendrel/driver.h"
+#include "pendrel/handle_locks.h"
+#include "pendrel/usb_receive.h"
 
 namespace rfenc::pendrel {
 
@@ -40,6 +44,53 @@ struct DeviceList {
         return buffer.data();
     }
 };
+
+// The handles whose last transaction failed: a late reply may still be on its way to them.
+class OutOfStepHandles {
+  public:
+    bool Contains(ReaderHandle reader) {
+        std::lock_guard lock(mutex_);
+        return handles_.contains(reader);
+    }
+    void Mark(ReaderHandle reader, bool outOfStep) {
+        std::lock_guard lock(mutex_);
+        if (outOfStep) {
+            handles_.insert(reader);
+        } else {
+            handles_.erase(reader);
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::set<ReaderHandle> handles_;
+};
+
+OutOfStepHandles& OutOfStep() {
+    static OutOfStepHandles handles;
+    return handles;
+}
+
+// One request and its reply, each under the time-out that grows with its own length.
+int Exchange(const D2xxDriver& driver, FT_HANDLE handle, std::span<const std::uint8_t> request,
+             std::span<std::uint8_t> reply) {
+    const auto requestLength = static_cast<std::uint32_t>(request.size());
+    const auto replyLength = static_cast<std::uint32_t>(reply.size());
+    driver.setTimeouts(handle, kTimeoutBaseMs, requestLength + kTimeoutBaseMs);
+    std::uint32_t written = 0;
+    // The driver only reads the request; its prototype just lacks the const.
+    if (driver.write(handle, const_cast<std::uint8_t*>(request.data()), requestLength, &written) !=
+        FT_OK) {
+        return kTransactWriteFailed;
+    }
+    driver.setTimeouts(handle, replyLength + kTimeoutBaseMs, 0);
+    std::uint32_t received = 0;
+    if (driver.read(handle, reply.data(), replyLength, &received) != FT_OK ||
+        received != replyLength) {
+        return kTransactReadFailed;
+    }
+    return kTransactOk;
+}
 
 bool IsEncoderCandidate(const char* serial) {
     return std::string_view(serial).find(kEncoderMatch) != std::string_view::npos;
@@ -78,7 +129,11 @@ ReaderHandle OpenEncoder() {
             continue;
         }
         if (FT_HANDLE handle = OpenAndConfigure(*driver, serial); handle != nullptr) {
-            return reinterpret_cast<ReaderHandle>(handle);
+            const auto reader = reinterpret_cast<ReaderHandle>(handle);
+            // A driver may give a closed handle's value out again: the new link starts in step.
+            OutOfStep().Mark(reader, false);
+            DiscardReceived(*driver, handle);
+            return reader;
         }
     }
     return 0;
@@ -86,7 +141,9 @@ ReaderHandle OpenEncoder() {
 
 void CloseEncoder(ReaderHandle reader) {
     if (const D2xxDriver* driver = BoundDriver(); driver != nullptr) {
+        std::lock_guard lock(UsbHandleLocks().For(reader));
         driver->close(ToDriverHandle(reader));
+        OutOfStep().Mark(reader, false);
     }
 }
 
@@ -97,24 +154,24 @@ int UsbTransact(ReaderHandle reader, std::span<const std::uint8_t> request,
         return kTransactWriteFailed;
     }
     const FT_HANDLE handle = ToDriverHandle(reader);
-    const auto requestLength = static_cast<std::uint32_t>(request.size());
-    const auto replyLength = static_cast<std::uint32_t>(reply.size());
+    std::lock_guard lock(UsbHandleLocks().For(reader));
 
-    // Each step gets the time-out that grows with its own length.
-    driver->setTimeouts(handle, kTimeoutBaseMs, requestLength + kTimeoutBaseMs);
-    std::uint32_t written = 0;
-    // The driver only reads the request; its prototype just lacks the const.
-    if (driver->write(handle, const_cast<std::uint8_t*>(request.data()), requestLength, &written) !=
-        FT_OK) {
-        return kTransactWriteFailed;
+    // Whatever is waiting now is no answer to this request.
+    const bool outOfStep = OutOfStep().Contains(reader);
+    DiscardReceived(*driver, handle);
+    if (outOfStep) {
+        WaitForQuietLine(*driver, handle);
     }
-    driver->setTimeouts(handle, replyLength + kTimeoutBaseMs, 0);
-    std::uint32_t received = 0;
-    if (driver->read(handle, reply.data(), replyLength, &received) != FT_OK ||
-        received != replyLength) {
-        return kTransactReadFailed;
+    int result = Exchange(*driver, handle, request, reply);
+    // The encoder answers in order: bytes behind the reply mean it was a late answer to an
+    // earlier request, or has stray bytes in it. On a link that was out of step a second reply
+    // may take a moment to follow.
+    if (result == kTransactOk && (outOfStep ? ByteArrivesWithin(*driver, handle, kQuietLineMs)
+                                            : BytesWaiting(*driver, handle))) {
+        result = kTransactReadFailed;
     }
-    return kTransactOk;
+    OutOfStep().Mark(reader, result != kTransactOk);
+    return result;
 }
 
 }  // namespace rfenc::pendrel

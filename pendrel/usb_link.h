@@ -30,8 +30,13 @@ ReaderHandle OpenEncoder();
 void CloseEncoder(ReaderHandle reader);
 
 // Writes the whole request, then reads exactly reply.size() bytes, each under its own time-out.
-// Returns kTransactOk, kTransactWriteFailed (nothing read) or kTransactReadFailed (failed or
-// short).
+// Returns kTransactOk, kTransactWriteFailed (nothing read) or kTransactReadFailed (failed, short,
+// or followed by more bytes, so not known to answer this request).
+//
+// Transactions on one handle take turns. Each starts by throwing away what is already waiting.
+// After a failed one the handle is out of step: the next waits for the line to fall quiet before
+// writing, and listens a moment after its reply for a second one, which would show that the
+// first was a late answer to an earlier request.
 int UsbTransact(ReaderHandle reader, std::span<const std::uint8_t> request,
                 std::span<std::uint8_t> reply);
 

@@ -1,4 +1,5 @@
-// The eight operations of the FTDI D2XX driver library that the USB encoder needs, declared by us.
+// The operations of the FTDI D2XX driver library that the USB encoder uses, declared by us: the
+// eight it cannot work without, and optional ones it binds by name when the driver has them.
 //
 // On Windows the driver is FTD2XX.dll (standard calling convention, imported by ordinal); on Linux
 // it is a shared object exporting the same function names with C linkage (libftd2xx.so, our
@@ -36,6 +37,10 @@ typedef uint32_t FT_STATUS;
 #define FT_OPEN_BY_SERIAL_NUMBER 1u
 #define FT_OPEN_BY_DESCRIPTION 2u
 
+// FT_Purge masks.
+#define FT_PURGE_RX 1u
+#define FT_PURGE_TX 2u
+
 #define FT_BITS_8 8u
 #define FT_STOP_BITS_1 0u
 #define FT_PARITY_SPACE 4u
@@ -62,6 +67,9 @@ typedef FT_STATUS(D2XX_CALL* FT_Write_t)(FT_HANDLE handle, void* buffer, uint32_
 typedef FT_STATUS(D2XX_CALL* FT_Read_t)(FT_HANDLE handle, void* buffer, uint32_t count,
                                         uint32_t* read);
 typedef FT_STATUS(D2XX_CALL* FT_Close_t)(FT_HANDLE handle);
+// Optional operations, bound by name (no ordinal is known for them).
+typedef FT_STATUS(D2XX_CALL* FT_Purge_t)(FT_HANDLE handle, uint32_t mask);
+typedef FT_STATUS(D2XX_CALL* FT_GetQueueStatus_t)(FT_HANDLE handle, uint32_t* received);
 
 #ifdef __cplusplus
 }

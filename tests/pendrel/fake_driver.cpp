@@ -87,6 +87,7 @@ FT_STATUS SetCharacteristics(FT_HANDLE handle, std::uint8_t bits, std::uint8_t s
 
 FT_STATUS SetTimeouts(FT_HANDLE handle, std::uint32_t readMs, std::uint32_t writeMs) {
     g_fake.calls.push_back(Record(Op::SetTimeouts, handle, readMs, writeMs));
+    g_fake.readTimeoutMs = readMs;
     return FT_OK;
 }
 
@@ -96,17 +97,50 @@ FT_STATUS Write(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32
     call.bytes.assign(bytes, bytes + count);
     g_fake.calls.push_back(call);
     *written = g_fake.writeStatus == FT_OK ? count : 0;
+    if (g_fake.writeStatus == FT_OK) {
+        if (g_fake.responder) {
+            g_fake.responder(g_fake, call.bytes);
+        } else {
+            g_fake.Deliver(g_fake.replyBytes);
+            g_fake.replyBytes.clear();
+        }
+    }
     return g_fake.writeStatus;
 }
 
+// Takes what has arrived; waits (in virtual time) for the rest up to the read time-out.
 FT_STATUS Read(FT_HANDLE handle, void* buffer, std::uint32_t count, std::uint32_t* read) {
     g_fake.calls.push_back(Record(Op::Read, handle, count));
-    const std::size_t delivered = std::min<std::size_t>(count, g_fake.replyBytes.size());
-    const auto end = g_fake.replyBytes.begin() + static_cast<std::ptrdiff_t>(delivered);
-    std::copy(g_fake.replyBytes.begin(), end, static_cast<std::uint8_t*>(buffer));
-    g_fake.replyBytes.erase(g_fake.replyBytes.begin(), end);
-    *read = static_cast<std::uint32_t>(delivered);
+    const std::uint64_t deadline = g_fake.nowMs + g_fake.readTimeoutMs;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::uint32_t delivered = 0;
+    while (delivered < count && !g_fake.arrivals.empty() &&
+           g_fake.arrivals.front().atMs <= deadline) {
+        g_fake.nowMs = std::max(g_fake.nowMs, g_fake.arrivals.front().atMs);
+        out[delivered++] = g_fake.arrivals.front().byte;
+        g_fake.arrivals.pop_front();
+    }
+    if (delivered < count) {
+        g_fake.nowMs = std::max(g_fake.nowMs, deadline);
+    }
+    *read = delivered;
     return g_fake.readStatus;
+}
+
+FT_STATUS Purge(FT_HANDLE handle, std::uint32_t mask) {
+    g_fake.calls.push_back(Record(Op::Purge, handle, mask));
+    if ((mask & FT_PURGE_RX) != 0) {
+        while (!g_fake.arrivals.empty() && g_fake.arrivals.front().atMs <= g_fake.nowMs) {
+            g_fake.arrivals.pop_front();
+        }
+    }
+    return FT_OK;
+}
+
+FT_STATUS QueueStatus(FT_HANDLE handle, std::uint32_t* received) {
+    g_fake.calls.push_back(Record(Op::QueueStatus, handle));
+    *received = static_cast<std::uint32_t>(g_fake.Waiting());
+    return FT_OK;
 }
 
 FT_STATUS Close(FT_HANDLE handle) {
@@ -114,10 +148,26 @@ FT_STATUS Close(FT_HANDLE handle) {
     return g_fake.closeStatus;
 }
 
-constexpr D2xxDriver kFakeTable{ListDevices, OpenEx, SetBaudRate, SetCharacteristics,
-                                SetTimeouts, Write,  Read,        Close};
+D2xxDriver g_table{};
 
 }  // namespace
+
+void FakeDriver::Deliver(const std::vector<std::uint8_t>& bytes, std::uint64_t delayMs) {
+    std::uint64_t at = nowMs + delayMs;
+    if (!arrivals.empty()) {
+        at = std::max(at, arrivals.back().atMs);
+    }
+    for (std::uint8_t byte : bytes) {
+        arrivals.push_back({at, byte});
+    }
+}
+
+std::size_t FakeDriver::Waiting() const {
+    return static_cast<std::size_t>(
+        std::find_if(arrivals.begin(), arrivals.end(),
+                     [this](const Arrival& arrival) { return arrival.atMs > nowMs; }) -
+        arrivals.begin());
+}
 
 std::vector<Call> FakeDriver::CallsOf(Op op) const {
     std::vector<Call> selected;
@@ -150,6 +200,20 @@ void ResetFakeDriver() {
 
 namespace rfenc::pendrel {
 const D2xxDriver* BoundDriver() {
-    return test::Fake().bound ? &test::kFakeTable : nullptr;
+    using namespace test;
+    if (!Fake().bound) {
+        return nullptr;
+    }
+    g_table = D2xxDriver{ListDevices,
+                         OpenEx,
+                         SetBaudRate,
+                         SetCharacteristics,
+                         SetTimeouts,
+                         Write,
+                         Read,
+                         Close,
+                         Fake().hasPurge ? Purge : nullptr,
+                         Fake().hasQueueStatus ? QueueStatus : nullptr};
+    return &g_table;
 }
 }  // namespace rfenc::pendrel

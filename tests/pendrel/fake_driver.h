@@ -1,9 +1,14 @@
 // A scripted D2XX driver for the unit tests: it lists scripted serial numbers, answers each
 // operation with a scripted status, delivers scripted reply bytes and records every call.
 // Handles lie above 4 GiB so that any truncation to 32 bits shows.
+//
+// Time is virtual: bytes arrive at scheduled times, and a read that waits for bytes that have not
+// arrived moves the clock on, up to its read time-out, instead of sleeping.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,13 +17,25 @@
 
 namespace rfenc::pendrel::test {
 
-enum class Op { List, Open, SetBaudRate, SetCharacteristics, SetTimeouts, Write, Read, Close };
+enum class Op {
+    List,
+    Open,
+    SetBaudRate,
+    SetCharacteristics,
+    SetTimeouts,
+    Write,
+    Read,
+    Close,
+    Purge,
+    QueueStatus
+};
 
 struct Call {
     Op op = Op::List;
     FT_HANDLE handle = nullptr;
     std::string serial;                 // Open
-    std::uint32_t a = 0, b = 0, c = 0;  // flags / baud / bits,stop,parity / read,write ms / count
+    std::uint32_t a = 0, b = 0, c = 0;  // flags / baud / bits,stop,parity / read,write ms /
+                                        // count / purge mask
     std::vector<std::uint8_t> bytes;    // Write: the request
 };
 
@@ -40,8 +57,29 @@ struct FakeDriver {
     FT_STATUS writeStatus = FT_OK;
     FT_STATUS readStatus = FT_OK;
     FT_STATUS closeStatus = FT_OK;
-    // Bytes that arrive for the next reads; a read takes at most what it asks for.
+    // The encoder's answer to the next write: it arrives as soon as the write is done. A read takes
+    // at most what it asks for; the rest waits for the next read.
     std::vector<std::uint8_t> replyBytes;
+    // When set, called for every write instead (it schedules bytes with Deliver).
+    std::function<void(FakeDriver&, const std::vector<std::uint8_t>& request)> responder;
+
+    // Whether the driver offers the optional operations.
+    bool hasPurge = true;
+    bool hasQueueStatus = true;
+
+    // Virtual time and the bytes on their way, in order of arrival.
+    struct Arrival {
+        std::uint64_t atMs;
+        std::uint8_t byte;
+    };
+    std::uint64_t nowMs = 0;
+    std::uint32_t readTimeoutMs = 0;
+    std::deque<Arrival> arrivals;
+    // Schedules bytes to arrive `delayMs` from now, never before bytes scheduled earlier (the
+    // encoder answers in order).
+    void Deliver(const std::vector<std::uint8_t>& bytes, std::uint64_t delayMs = 0);
+    // Bytes that have arrived by now and wait to be read.
+    std::size_t Waiting() const;
 
     std::vector<Call> calls;
 

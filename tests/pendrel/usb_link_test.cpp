@@ -210,18 +210,20 @@ TEST_P(UsbTransactTimeouts, SetsEachStepsTimeOutBeforeIt) {
 
     EXPECT_EQ(UsbTransact(reader, request, reply), kTransactOk);
 
+    // The receive queue is emptied first; after the reply, nothing may be left behind it.
     const auto& calls = Fake().calls;
-    ASSERT_EQ(Fake().Ops(),
-              (std::vector<Op>{Op::SetTimeouts, Op::Write, Op::SetTimeouts, Op::Read}));
+    ASSERT_EQ(Fake().Ops(), (std::vector<Op>{Op::Purge, Op::SetTimeouts, Op::Write, Op::SetTimeouts,
+                                             Op::Read, Op::QueueStatus}));
     for (const Call& call : calls) {
         EXPECT_EQ(call.handle, FakeDriver::HandleOf(3));
     }
-    EXPECT_EQ(calls[0].a, 1000u);
-    EXPECT_EQ(calls[0].b, n + 1000);
-    EXPECT_EQ(calls[1].bytes, request);
-    EXPECT_EQ(calls[2].a, m + 1000);
-    EXPECT_EQ(calls[2].b, 0u);
-    EXPECT_EQ(calls[3].a, m);
+    EXPECT_EQ(calls[0].a, FT_PURGE_RX);
+    EXPECT_EQ(calls[1].a, 1000u);
+    EXPECT_EQ(calls[1].b, n + 1000);
+    EXPECT_EQ(calls[2].bytes, request);
+    EXPECT_EQ(calls[3].a, m + 1000);
+    EXPECT_EQ(calls[3].b, 0u);
+    EXPECT_EQ(calls[4].a, m);
     EXPECT_EQ(reply, std::vector<std::uint8_t>(m, 0x5A));
 }
 
@@ -238,7 +240,7 @@ TEST_F(UsbLinkTest, WriteFailureGives3WithoutReading) {
     std::array<std::uint8_t, 2> reply{};
     EXPECT_EQ(UsbTransact(FakeDriver::ReaderOf(0), std::array<std::uint8_t, 5>{}, reply),
               kTransactWriteFailed);
-    EXPECT_EQ(Fake().Ops(), (std::vector<Op>{Op::SetTimeouts, Op::Write}));
+    EXPECT_EQ(Fake().Ops(), (std::vector<Op>{Op::Purge, Op::SetTimeouts, Op::Write}));
 }
 
 TEST_F(UsbLinkTest, ReadFailureOrShortReplyGives4) {

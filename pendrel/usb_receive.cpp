@@ -1,0 +1,69 @@
+#include "pendrel/usb_receive.h"
+
+#include <algorithm>
+#include <array>
+
+namespace rfenc::pendrel {
+
+namespace {
+
+// Driver time-outs for the reads below; the write time-out is set again by every transaction.
+constexpr std::uint32_t kShortReadMs = 10;
+constexpr std::uint32_t kWriteTimeoutMs = 1000;
+// A bound on the rounds of each loop: far more than any stale reply needs.
+constexpr int kMaxRounds = 16;
+
+std::uint32_t ReadUnder(const D2xxDriver& driver, FT_HANDLE handle, std::uint32_t timeoutMs,
+                        std::uint8_t* buffer, std::uint32_t count) {
+    driver.setTimeouts(handle, timeoutMs, kWriteTimeoutMs);
+    std::uint32_t received = 0;
+    if (driver.read(handle, buffer, count, &received) != FT_OK) {
+        return 0;
+    }
+    return std::min(received, count);
+}
+
+}  // namespace
+
+void DiscardReceived(const D2xxDriver& driver, FT_HANDLE handle) {
+    if (driver.purge != nullptr) {
+        driver.purge(handle, FT_PURGE_RX);
+        return;
+    }
+    if (driver.getQueueStatus == nullptr) {
+        return;
+    }
+    std::array<std::uint8_t, 64> scratch{};
+    for (int round = 0; round < kMaxRounds; ++round) {
+        std::uint32_t waiting = 0;
+        if (driver.getQueueStatus(handle, &waiting) != FT_OK || waiting == 0) {
+            return;
+        }
+        const auto count = std::min<std::uint32_t>(waiting, scratch.size());
+        if (ReadUnder(driver, handle, kShortReadMs, scratch.data(), count) == 0) {
+            return;
+        }
+    }
+}
+
+void WaitForQuietLine(const D2xxDriver& driver, FT_HANDLE handle) {
+    std::array<std::uint8_t, 64> scratch{};
+    for (int round = 0; round < kMaxRounds; ++round) {
+        if (ReadUnder(driver, handle, kQuietLineMs, scratch.data(), scratch.size()) == 0) {
+            return;
+        }
+    }
+}
+
+bool ByteArrivesWithin(const D2xxDriver& driver, FT_HANDLE handle, std::uint32_t ms) {
+    std::uint8_t byte = 0;
+    return ReadUnder(driver, handle, ms, &byte, 1) == 1;
+}
+
+bool BytesWaiting(const D2xxDriver& driver, FT_HANDLE handle) {
+    std::uint32_t waiting = 0;
+    return driver.getQueueStatus != nullptr && driver.getQueueStatus(handle, &waiting) == FT_OK &&
+           waiting != 0;
+}
+
+}  // namespace rfenc::pendrel
