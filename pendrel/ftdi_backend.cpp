@@ -1,8 +1,10 @@
 #include "pendrel/ftdi_backend.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +21,10 @@ constexpr std::size_t kListedSerialLength = 15;
 constexpr int kSerialReadSize = 128;
 // Search libftdi1's default FTDI vendor and product ids.
 constexpr int kDefaultIds = 0;
+// A USB transfer that only looks at what the chip holds.
+constexpr int kPollTransferMs = 1;
+// Enough polls to empty the chip and libftdi1's buffer without a flush call.
+constexpr int kMaxDrainPolls = 64;
 
 const Api* g_api = nullptr;
 
@@ -36,7 +42,10 @@ class OpenDevice {
     OpenDevice& operator=(const OpenDevice&) = delete;
 
     Context* context() const { return context_.get(); }
+    ContextHead* head() const { return reinterpret_cast<ContextHead*>(context_.get()); }
     std::uint32_t readTimeoutMs = 0;
+    // Bytes already taken from libftdi1 to answer a queue-status call; reads hand them out first.
+    std::deque<unsigned char> held;
 
   private:
     ContextPtr context_;
@@ -202,14 +211,29 @@ FT_STATUS D2XX_CALL SetDataCharacteristics(FT_HANDLE handle, std::uint8_t wordLe
                                                                                        : FT_OK;
 }
 
+int TransferTimeout(std::uint64_t ms) {
+    return static_cast<int>(std::clamp<std::uint64_t>(ms, kPollTransferMs, INT_MAX));
+}
+
+// The write time-out bounds every USB write transfer. A write time-out of 0 keeps the bound in
+// force, since libftdi1 would take 0 as no bound at all.
 FT_STATUS D2XX_CALL SetTimeouts(FT_HANDLE handle, std::uint32_t readTimeoutMs,
-                                std::uint32_t /*writeTimeoutMs*/) {
+                                std::uint32_t writeTimeoutMs) {
     const auto device = Devices().Find(handle);
     if (!device) {
         return FT_INVALID_HANDLE;
     }
     device->readTimeoutMs = readTimeoutMs;
+    if (writeTimeoutMs != 0) {
+        device->head()->usbWriteTimeout = TransferTimeout(writeTimeoutMs);
+    }
     return FT_OK;
+}
+
+// One USB read transfer of at most `size` bytes, given at most `limitMs`.
+int ReadTransfer(OpenDevice& device, unsigned char* data, int size, std::uint64_t limitMs) {
+    device.head()->usbReadTimeout = TransferTimeout(limitMs);
+    return g_api->readData(device.context(), data, size);
 }
 
 FT_STATUS D2XX_CALL Write(FT_HANDLE handle, void* buffer, std::uint32_t count,
@@ -244,10 +268,15 @@ FT_STATUS D2XX_CALL Read(FT_HANDLE handle, void* buffer, std::uint32_t count, st
     auto* bytes = static_cast<unsigned char*>(buffer);
     const std::uint64_t deadline = g_api->nowMs() + device->readTimeoutMs;
     std::uint32_t received = 0;
+    while (received < count && !device->held.empty()) {
+        bytes[received++] = device->held.front();
+        device->held.pop_front();
+    }
     while (received < count) {
         const std::uint32_t wanted = count - received;
-        const int result =
-            g_api->readData(device->context(), bytes + received, static_cast<int>(wanted));
+        const std::uint64_t now = g_api->nowMs();
+        const int result = ReadTransfer(*device, bytes + received, static_cast<int>(wanted),
+                                        deadline > now ? deadline - now : 0);
         if (result < 0 || static_cast<std::uint32_t>(result) > wanted) {
             *read = received;
             return FT_IO_ERROR;
@@ -264,6 +293,56 @@ FT_STATUS D2XX_CALL Read(FT_HANDLE handle, void* buffer, std::uint32_t count, st
     return FT_OK;
 }
 
+// The receive side: libftdi1's tciflush where it has one, else polls until the chip has nothing
+// left. The transmit side needs nothing: every write waits until its bytes are sent.
+FT_STATUS D2XX_CALL Purge(FT_HANDLE handle, std::uint32_t mask) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if ((mask & FT_PURGE_RX) == 0) {
+        return FT_OK;
+    }
+    device->held.clear();
+    if (g_api->flushReceived != nullptr) {
+        return g_api->flushReceived(device->context()) < 0 ? FT_IO_ERROR : FT_OK;
+    }
+    std::array<unsigned char, 64> scratch{};
+    for (int poll = 0; poll < kMaxDrainPolls; ++poll) {
+        const int result = ReadTransfer(*device, scratch.data(), static_cast<int>(scratch.size()),
+                                        kPollTransferMs);
+        if (result < 0) {
+            return FT_IO_ERROR;
+        }
+        if (result == 0) {
+            break;
+        }
+    }
+    return FT_OK;
+}
+
+// What has arrived: libftdi1 cannot say without reading, so the bytes read to find out are held
+// for the next read.
+FT_STATUS D2XX_CALL GetQueueStatus(FT_HANDLE handle, std::uint32_t* received) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (received == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    std::array<unsigned char, 64> scratch{};
+    const int result =
+        ReadTransfer(*device, scratch.data(), static_cast<int>(scratch.size()), kPollTransferMs);
+    if (result < 0) {
+        return FT_IO_ERROR;
+    }
+    device->held.insert(device->held.end(), scratch.begin(),
+                        scratch.begin() + std::min<int>(result, static_cast<int>(scratch.size())));
+    *received = static_cast<std::uint32_t>(device->held.size());
+    return FT_OK;
+}
+
 FT_STATUS D2XX_CALL Close(FT_HANDLE handle) {
     return Devices().Remove(handle) ? FT_OK : FT_INVALID_HANDLE;
 }
@@ -275,8 +354,8 @@ void Install(const Api* api) {
 }
 
 D2xxDriver Driver() {
-    return {ListDevices, OpenEx, SetBaudRate, SetDataCharacteristics,
-            SetTimeouts, Write,  Read,        Close};
+    return {ListDevices, OpenEx, SetBaudRate, SetDataCharacteristics, SetTimeouts, Write,
+            Read,        Close,  Purge,       GetQueueStatus};
 }
 
 }  // namespace rfenc::pendrel::ftdi

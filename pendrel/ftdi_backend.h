@@ -4,7 +4,8 @@
 // (as many as the caller's null-terminated pointer array holds, 16-byte buffers, at most 15
 // characters), opening by serial number, baud rate, data characteristics with D2XX codes, and a
 // read that waits until its time-out and then reports success with whatever bytes arrived. The
-// write uses libftdi1's own write time-out. A read time-out of 0 means a single poll.
+// D2XX time-outs bound libftdi1's USB transfers too, so no single transfer outlasts them. A read
+// time-out of 0 means a single poll. It also offers the receive purge and the queue status.
 //
 // libftdi1 is reached only through the function table below, so the logic runs without USB in the
 // tests and libpendrel.so loads on machines without libftdi1.
@@ -24,6 +25,16 @@ struct DeviceList {  // struct ftdi_device_list
     UsbDevice* dev;
 };
 
+// The start of struct ftdi_context as libftdi1's public header lays it out: the libusb context
+// and device handle, then the time-outs in milliseconds of each USB read and write transfer (0
+// would mean no time-out at all).
+struct ContextHead {
+    void* usbContext;
+    void* usbDevice;
+    int usbReadTimeout;
+    int usbWriteTimeout;
+};
+
 // The libftdi1 functions used (the enum arguments of ftdi_set_line_property are int-sized), and
 // the clock the read time-out runs on.
 struct Api {
@@ -40,14 +51,15 @@ struct Api {
     int (*setLineProperty)(Context*, int bits, int stopBits, int parity);  // ftdi_set_line_property
     int (*writeData)(Context*, const unsigned char* data, int size);       // ftdi_write_data
     int (*readData)(Context*, unsigned char* data, int size);              // ftdi_read_data
-    std::uint64_t (*nowMs)();                                              // monotonic milliseconds
+    int (*flushReceived)(Context*);  // ftdi_tciflush; null in libftdi1 before 1.5
+    std::uint64_t (*nowMs)();        // monotonic milliseconds
     void (*sleepMs)(std::uint32_t milliseconds);
 };
 
 // Makes the backend call `api` from now on; the table must outlive every call.
 void Install(const Api* api);
 
-// The eight D2XX operations implemented over the installed table.
+// The D2XX operations implemented over the installed table (purge and queue status included).
 D2xxDriver Driver();
 
 }  // namespace rfenc::pendrel::ftdi

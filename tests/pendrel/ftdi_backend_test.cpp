@@ -50,8 +50,14 @@ struct FakeUsb {
     std::array<int, 3> line{-1, -1, -1};
     Bytes written;
 
-    std::array<char, 64> contexts{};
+    std::array<ftdi::ContextHead, 64> contexts{};
     std::size_t nextContext = 0;
+
+    // The USB transfer time-outs the backend left in the context, as each transfer saw them.
+    std::vector<int> readTransferTimeouts;
+    std::vector<int> writeTransferTimeouts;
+    bool hasFlush = true;
+    int flushes = 0;
 };
 
 FakeUsb g_usb;
@@ -135,7 +141,12 @@ int SetLineProperty(Context*, int bits, int stop, int parity) {
     return 0;
 }
 
-int WriteData(Context*, const unsigned char* data, int size) {
+ftdi::ContextHead* HeadOf(Context* context) {
+    return reinterpret_cast<ftdi::ContextHead*>(context);
+}
+
+int WriteData(Context* context, const unsigned char* data, int size) {
+    g_usb.writeTransferTimeouts.push_back(HeadOf(context)->usbWriteTimeout);
     if (g_usb.writeError != 0) {
         return g_usb.writeError;
     }
@@ -144,7 +155,8 @@ int WriteData(Context*, const unsigned char* data, int size) {
 }
 
 // Hands out the bytes that have arrived by now, at most `size`.
-int ReadData(Context*, unsigned char* data, int size) {
+int ReadData(Context* context, unsigned char* data, int size) {
+    g_usb.readTransferTimeouts.push_back(HeadOf(context)->usbReadTimeout);
     if (++g_usb.readCalls > 1'000'000) {
         ADD_FAILURE() << "read loop does not end";
         return -1;
@@ -168,6 +180,15 @@ int ReadData(Context*, unsigned char* data, int size) {
     return delivered;
 }
 
+// Drops what has arrived by now.
+int FlushReceived(Context*) {
+    ++g_usb.flushes;
+    while (!g_usb.arrivals.empty() && g_usb.arrivals.front().atMs <= g_usb.nowMs) {
+        g_usb.arrivals.pop_front();
+    }
+    return 0;
+}
+
 std::uint64_t Now() {
     return g_usb.nowMs;
 }
@@ -175,15 +196,16 @@ void Sleep(std::uint32_t ms) {
     g_usb.nowMs += ms;
 }
 
-const ftdi::Api kApi{NewContext, FreeContext, FindAll,     FreeList,        GetStrings,
-                     OpenDevice, CloseDevice, SetBaudrate, SetLineProperty, WriteData,
-                     ReadData,   Now,         Sleep};
+ftdi::Api g_api{NewContext,  FreeContext, FindAll,         FreeList,  GetStrings, OpenDevice,
+                CloseDevice, SetBaudrate, SetLineProperty, WriteData, ReadData,   FlushReceived,
+                Now,         Sleep};
 
 class FtdiBackendTest : public ::testing::Test {
   protected:
     void SetUp() override {
         g_usb = FakeUsb{};
-        ftdi::Install(&kApi);
+        g_api.flushReceived = FlushReceived;
+        ftdi::Install(&g_api);
         driver_ = ftdi::Driver();
     }
     void TearDown() override {
@@ -340,6 +362,76 @@ TEST_F(FtdiBackendTest, ReadWithNothingArrivingGivesZeroBytesAndTimeOutZeroPolls
     ASSERT_EQ(driver_.read(handle, buffer.data(), 2, &read), FT_OK);
     EXPECT_EQ(read, 0u);
     EXPECT_EQ(g_usb.readCalls, 1);
+}
+
+// No single USB transfer may outlast the D2XX time-outs: libftdi1's own defaults are 5 s.
+TEST_F(FtdiBackendTest, TransfersAreBoundedByTheTimeOutsAskedFor) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    ASSERT_EQ(driver_.setTimeouts(handle, 1017, 1005), FT_OK);
+    std::uint8_t request[5] = {0x00, 0x87, 0x00, 0x00, 0x87};
+    std::uint32_t count = 0;
+    ASSERT_EQ(driver_.write(handle, request, 5, &count), FT_OK);
+    EXPECT_EQ(g_usb.writeTransferTimeouts.back(), 1005);
+
+    // A write time-out of 0 would mean no bound at all to libftdi1: the bound stays.
+    ASSERT_EQ(driver_.setTimeouts(handle, 1017, 0), FT_OK);
+    ASSERT_EQ(driver_.write(handle, request, 5, &count), FT_OK);
+    EXPECT_EQ(g_usb.writeTransferTimeouts.back(), 1005);
+
+    // Each read transfer gets what is left of the read time-out, never more, never 0.
+    g_usb.arrivals = {{600, {1}}};
+    std::array<std::uint8_t, 2> buffer{};
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 2, &count), FT_OK);
+    EXPECT_EQ(count, 1u);
+    ASSERT_FALSE(g_usb.readTransferTimeouts.empty());
+    EXPECT_EQ(g_usb.readTransferTimeouts.front(), 1017);
+    for (int timeout : g_usb.readTransferTimeouts) {
+        EXPECT_GE(timeout, 1);
+        EXPECT_LE(timeout, 1017);
+    }
+    EXPECT_LT(g_usb.readTransferTimeouts.back(), 1017 - 600 + 1);
+}
+
+TEST_F(FtdiBackendTest, PurgeDropsWhatHasArrivedWithOrWithoutTciflush) {
+    g_usb.devices = {{"Q9"}};
+    for (bool hasFlush : {true, false}) {
+        g_api.flushReceived = hasFlush ? FlushReceived : nullptr;
+        g_usb.arrivals = {{g_usb.nowMs, {0xEE, 0xEE}}, {g_usb.nowMs + 50, {0x02, 0x4F}}};
+        g_usb.flushes = 0;
+        FT_HANDLE handle = Open("Q9");
+        ASSERT_EQ(driver_.purge(handle, FT_PURGE_RX), FT_OK);
+        EXPECT_EQ(g_usb.flushes, hasFlush ? 1 : 0);
+        // Bytes still on their way arrive afterwards.
+        driver_.setTimeouts(handle, 100, 0);
+        std::array<std::uint8_t, 2> buffer{};
+        std::uint32_t count = 0;
+        ASSERT_EQ(driver_.read(handle, buffer.data(), 2, &count), FT_OK);
+        EXPECT_EQ(count, 2u) << hasFlush;
+        EXPECT_EQ(buffer, (std::array<std::uint8_t, 2>{0x02, 0x4F})) << hasFlush;
+    }
+}
+
+TEST_F(FtdiBackendTest, QueueStatusCountsArrivedBytesAndKeepsThemForTheNextRead) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    std::uint32_t waiting = 99;
+    ASSERT_EQ(driver_.getQueueStatus(handle, &waiting), FT_OK);
+    EXPECT_EQ(waiting, 0u);
+
+    g_usb.arrivals = {{g_usb.nowMs, {1, 2, 3}}};
+    ASSERT_EQ(driver_.getQueueStatus(handle, &waiting), FT_OK);
+    EXPECT_EQ(waiting, 3u);
+    ASSERT_EQ(driver_.getQueueStatus(handle, &waiting), FT_OK);
+    EXPECT_EQ(waiting, 3u) << "asking again loses nothing";
+
+    driver_.setTimeouts(handle, 0, 0);
+    std::array<std::uint8_t, 3> buffer{};
+    std::uint32_t count = 0;
+    ASSERT_EQ(driver_.read(handle, buffer.data(), 3, &count), FT_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(buffer, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    EXPECT_EQ(driver_.getQueueStatus(nullptr, &waiting), FT_INVALID_HANDLE);
 }
 
 TEST_F(FtdiBackendTest, TransferErrorsAreIoErrors) {
