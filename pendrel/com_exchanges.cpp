@@ -23,12 +23,18 @@ bool SendFrame(std::span<const std::uint8_t> frame, os::Handle firstByte, os::Ha
     return WriteExactly(port, frame.subspan(1));
 }
 
+// Bytes that arrived after an earlier exchange stopped waiting are no answer to this one.
+void DiscardWaitingInput(os::Handle port) {
+    os::PurgeComm(port, os::kPurgeRxClear);
+}
+
 }  // namespace
 
 std::int32_t GetData(std::int32_t requestLength, std::uint8_t* request, std::int32_t replyLength,
                      std::uint8_t* reply, os::Handle firstByte, os::Handle port) {
     // A negative length would place a checksum before the caller's buffer.
-    if (requestLength < 0 || replyLength < 0) {
+    if (requestLength < 0 || replyLength < 0 || request == nullptr ||
+        (replyLength != 0 && reply == nullptr)) {
         return kComSendFailed;
     }
     const auto requestSize = static_cast<std::size_t>(requestLength);
@@ -36,6 +42,7 @@ std::int32_t GetData(std::int32_t requestLength, std::uint8_t* request, std::int
     const std::span<std::uint8_t> frame(request, requestSize + 1);
     frame[requestSize] = Checksum(frame.first(requestSize));
 
+    DiscardWaitingInput(port);
     if (requestSize != 0) {
         if (!SendFrame(frame, firstByte, port, com_timing::kRequestFirstBytePause)) {
             return kComSendFailed;
@@ -74,19 +81,25 @@ std::int32_t GetData(std::int32_t requestLength, std::uint8_t* request, std::int
 
 std::int32_t SendData(std::int32_t headerLength, std::uint8_t* header, std::int32_t dataLength,
                       std::uint8_t* data, os::Handle firstByte, os::Handle port) {
-    if (headerLength < 0 || dataLength < 0) {
+    if (headerLength < 0 || header == nullptr || data == nullptr) {
         return kComSendFailed;
     }
     // Decided from the header as the caller left it: with a header length of 1, byte 1 is about
-    // to be overwritten by the header checksum.
+    // to be overwritten by the header checksum. The fixed block length stands whatever length
+    // the caller gave, so only a length that is used must not be negative.
+    const bool fixedBlock = header[1] == kFixedBlockHeader;
+    if (!fixedBlock && dataLength < 0) {
+        return kComSendFailed;
+    }
     const std::size_t blockSize =
-        header[1] == kFixedBlockHeader ? kFixedBlockLength : static_cast<std::size_t>(dataLength);
+        fixedBlock ? kFixedBlockLength : static_cast<std::size_t>(dataLength);
     const auto headerSize = static_cast<std::size_t>(headerLength);
     const std::span<std::uint8_t> headerFrame(header, headerSize + 1);
     const std::span<std::uint8_t> block(data, blockSize + 1);
     headerFrame[headerSize] = Checksum(headerFrame.first(headerSize));
     block[blockSize] = Checksum(block.first(blockSize));
 
+    DiscardWaitingInput(port);
     if (headerSize != 0 && !SendFrame(headerFrame, firstByte, port, 0)) {
         return kComSendFailed;
     }

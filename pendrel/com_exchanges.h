@@ -1,6 +1,7 @@
 // The two exchanges with the COM-port device: request/reply (getdata) and header/data block
 // (senddata). The caller composes the frames; these add the checksums, pace the bytes, receive
-// and verify. They neither purge, reset nor close the port, and never retry.
+// and verify. Each starts by throwing away the bytes already waiting on the port; neither resets
+// or closes it, and neither retries.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,8 @@ namespace rfenc::pendrel {
 
 // Results of both exchanges.
 inline constexpr std::int32_t kComOk = 0;
-inline constexpr std::int32_t kComSendFailed = 2;  // a frame not written or not drained, or a
-                                                   // negative length
+inline constexpr std::int32_t kComSendFailed = 2;  // a frame not written or not drained, a
+                                                   // negative length or a null buffer
 inline constexpr std::int32_t kComNoAnswer = 3;    // an awaited byte missing (senddata: also a
                                                    // data block written short)
 inline constexpr std::int32_t kComBadAnswer = 4;   // reply checksum or acknowledgement wrong

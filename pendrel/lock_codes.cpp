@@ -56,13 +56,20 @@ std::int32_t ConvertLock(const LockCode& decoded, std::uint8_t* lockBytes) {
 
 extern "C" {
 
+// A null pointer is refused like a code that does not convert: nothing is read or written.
 int32_t PENDREL_CALL cardLock(int32_t /*unused*/, const uint8_t* source, uint8_t* lockBytes) {
     using rfenc::pendrel::DecodeBcd;
+    if (source == nullptr || lockBytes == nullptr) {
+        return rfenc::pendrel::kLockRefused;
+    }
     return rfenc::pendrel::ConvertLock(
         {DecodeBcd(source[0]), DecodeBcd(source[1]), DecodeBcd(source[2])}, lockBytes);
 }
 
 int32_t PENDREL_CALL fakaKeyLock(int32_t /*unused*/, const uint8_t* source, uint8_t* lockBytes) {
+    if (source == nullptr || lockBytes == nullptr) {
+        return rfenc::pendrel::kLockRefused;
+    }
     return rfenc::pendrel::ConvertLock({source[0], source[1], source[2]}, lockBytes);
 }
 

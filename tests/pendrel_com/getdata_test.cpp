@@ -166,13 +166,36 @@ TEST_F(GetData, EachByteHasItsOwnWindowAndALateByteCountsAsMissing) {
 }
 
 TEST_F(GetData, ReplyLengthZeroReadsNothingAndSendsNoAcknowledgement) {
-    DeviceSends({0x55}, 0);
+    DeviceSends({0x55}, 2);  // after the exchange has begun
     EXPECT_EQ(Exchange(3, 0), 0);
     EXPECT_EQ(request[3], 0x60);
     EXPECT_EQ(reply, kNothing);
     EXPECT_EQ(Reads(), 0u);
     EXPECT_EQ(fake().LineWrites().size(), 2u);
-    EXPECT_EQ(fake().ArrivedInput(Port()), 1u);  // left for the next exchange
+    EXPECT_EQ(fake().ArrivedInput(Port()), 1u);  // not read: the next exchange throws it away
+}
+
+// A reply that came too late for an earlier exchange (or stray bytes) must not be read as the
+// answer to this one.
+TEST_F(GetData, StaleBytesAreThrownAwayBeforeTheRequest) {
+    DeviceSends({0x09, 0x09, 0x09, 0x1B}, 0);  // well formed, but an earlier request's
+    DeviceSends({0x01, 0x02, 0x03, 0x06}, 40, 5);
+    EXPECT_EQ(Exchange(), 0);
+    EXPECT_EQ(reply, (Bytes{0x01, 0x02, 0x03, 0x06, kUntouched, kUntouched}));
+    const auto purges = fake().CallsOf(Op::PurgeComm);
+    ASSERT_EQ(purges.size(), 1u);
+    EXPECT_EQ(purges[0].a, os::kPurgeRxClear);
+    EXPECT_EQ(purges[0].handle, Port());
+    EXPECT_LE(purges[0].atMs, fake().LineWrites().front().atMs);
+}
+
+TEST_F(GetData, NullBufferIsRefusedBeforeAnythingHappens) {
+    fake().ClearCalls();
+    EXPECT_EQ(getdata(3, nullptr, 3, reply.data(), firstByte, port), 2);
+    EXPECT_EQ(getdata(3, request.data(), 3, nullptr, firstByte, port), 2);
+    EXPECT_EQ(request, (Bytes{0x10, 0x20, 0x30, kUntouched, kUntouched}));
+    EXPECT_EQ(reply, kNothing);
+    EXPECT_TRUE(fake().Calls().empty());
 }
 
 TEST_F(GetData, RequestLengthZeroWritesNothingButStillPausesAndDrains) {

@@ -115,4 +115,15 @@ TEST(LockCodes, FirstArgumentIsIgnored) {
     }
 }
 
+TEST(LockCodes, NullPointerIsRefusedWithNothingWritten) {
+    const std::uint8_t source[3] = {0x12, 0x34, 0x56};
+    std::uint8_t lock[3] = {0xEE, 0xEE, 0xEE};
+    for (auto convert : {cardLock, fakaKeyLock}) {
+        EXPECT_EQ(convert(0, nullptr, lock), 1);
+        EXPECT_EQ(convert(0, source, nullptr), 1);
+        EXPECT_EQ(lock[0], 0xEE);
+        EXPECT_EQ(lock[2], 0xEE);
+    }
+}
+
 }  // namespace

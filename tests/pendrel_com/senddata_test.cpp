@@ -54,18 +54,22 @@ TEST_F(SendData, FullExchangeSendsBothFramesAndTakesTheAnswer) {
     EXPECT_LT(polls.back().atMs, lines[2].atMs);
 }
 
-TEST_F(SendData, HeaderByteC5FixesTheBlockAtTenBytes) {
-    header = {0x01, 0xC5, 0x00, kUntouched};
-    for (std::uint8_t i = 0; i < 10; ++i) {
-        data[i] = static_cast<std::uint8_t>(0x10 + i);
+// The given data length is not used then, so even a negative one does not matter.
+TEST_F(SendData, HeaderByteC5FixesTheBlockAtTenBytesWhateverTheLengthGiven) {
+    for (std::int32_t dataLength : {3, 0, -1, INT32_MIN}) {
+        header = {0x01, 0xC5, 0x00, kUntouched};
+        for (std::uint8_t i = 0; i < 10; ++i) {
+            data[i] = static_cast<std::uint8_t>(0x10 + i);
+        }
+        data[10] = data[11] = kUntouched;
+        AnswerDataBlocks(10, {0x02, 0x4F});
+        EXPECT_EQ(Exchange(3, dataLength), 0) << dataLength;
+        EXPECT_EQ(data[10], 0xCD) << dataLength;  // 0x10 + ... + 0x19
+        EXPECT_EQ(data[11], kUntouched);
+        const Bytes block = fake().LineWrites().back().bytes;
+        ASSERT_EQ(block.size(), 11u);
+        EXPECT_EQ(block.back(), 0xCD);
     }
-    AnswerDataBlocks(10, {0x02, 0x4F});
-    EXPECT_EQ(Exchange(3, 3), 0);
-    EXPECT_EQ(data[10], 0xCD);  // 0x10 + ... + 0x19
-    EXPECT_EQ(data[11], kUntouched);
-    const Bytes block = fake().LineWrites().back().bytes;
-    ASSERT_EQ(block.size(), 11u);
-    EXPECT_EQ(block.back(), 0xCD);
 }
 
 // With a one-byte header, byte 1 is where its checksum goes: the block length is decided first.
@@ -175,7 +179,7 @@ TEST_F(SendData, NegativeLengthIsRefusedBeforeAnythingHappens) {
         std::int32_t headerLength, dataLength;
         std::uint8_t headerByte1;
     };
-    for (const Case c : {Case{-1, 3, 0x01}, Case{3, -1, 0x01}, Case{3, -1, 0xC5},
+    for (const Case c : {Case{-1, 3, 0x01}, Case{3, -1, 0x01}, Case{-1, 3, 0xC5},
                          Case{INT32_MIN, INT32_MIN, 0xC5}}) {
         header[1] = c.headerByte1;
         const Bytes headerBefore = header;
@@ -187,6 +191,33 @@ TEST_F(SendData, NegativeLengthIsRefusedBeforeAnythingHappens) {
         EXPECT_TRUE(fake().Calls().empty());
         EXPECT_EQ(fake().TickCountCalls(), 0u);
     }
+}
+
+TEST_F(SendData, NullBufferIsRefusedBeforeAnythingHappens) {
+    const Bytes headerBefore = header;
+    const Bytes dataBefore = data;
+    fake().ClearCalls();
+    EXPECT_EQ(senddata(3, nullptr, 3, data.data(), firstByte, port), 2);
+    EXPECT_EQ(senddata(3, header.data(), 3, nullptr, firstByte, port), 2);
+    EXPECT_EQ(senddata(3, header.data(), 0, nullptr, firstByte, port), 2);
+    EXPECT_EQ(header, headerBefore);
+    EXPECT_EQ(data, dataBefore);
+    EXPECT_TRUE(fake().Calls().empty());
+}
+
+// Bytes left over from an earlier exchange are thrown away before this one sends anything, so the
+// answer read is the device's answer to this block.
+TEST_F(SendData, StaleBytesAreThrownAwayBeforeTheExchange) {
+    DeviceSends({0x02, 0x4F}, 0);  // a late answer to an earlier block
+    AnswerDataBlocks(3, {0x02, 0x4E});
+    EXPECT_EQ(Exchange(), 4);
+    EXPECT_EQ(data[0], 0x02);
+    EXPECT_EQ(data[1], 0x4E);
+    const auto purges = fake().CallsOf(Op::PurgeComm);
+    ASSERT_EQ(purges.size(), 1u);
+    EXPECT_EQ(purges[0].a, os::kPurgeRxClear);
+    EXPECT_EQ(purges[0].handle, Port());
+    EXPECT_LE(purges[0].atMs, fake().LineWrites().front().atMs);
 }
 
 }  // namespace
