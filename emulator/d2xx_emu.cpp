@@ -1,5 +1,5 @@
 // libftd2xx-emu.so: a D2XX-compatible driver library whose one device is the emulated USB
-// encoder. Only the eight FT_ functions below are exported (see d2xx_emu.map).
+// encoder. Only the FT_ functions below are exported (see d2xx_emu.map).
 //
 // Environment:
 //   RFENC_EMU_DEVICES  comma-separated serial numbers to list, each optionally followed by
@@ -299,6 +299,29 @@ RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void* buffer, ui
     return FT_OK;
 }
 
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, uint32_t mask) {
+    auto device = Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if ((mask & FT_PURGE_RX) != 0) {
+        device->link.PurgeReceived();
+    }
+    return FT_OK;
+}
+
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32_t* received) {
+    auto device = Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (received == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    *received = static_cast<uint32_t>(device->link.Waiting());
+    return FT_OK;
+}
+
 RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     std::shared_ptr<OpenDevice> device;
     {
@@ -323,3 +346,5 @@ static_assert(std::is_same_v<decltype(&FT_SetTimeouts), FT_SetTimeouts_t>);
 static_assert(std::is_same_v<decltype(&FT_Write), FT_Write_t>);
 static_assert(std::is_same_v<decltype(&FT_Read), FT_Read_t>);
 static_assert(std::is_same_v<decltype(&FT_Close), FT_Close_t>);
+static_assert(std::is_same_v<decltype(&FT_Purge), FT_Purge_t>);
+static_assert(std::is_same_v<decltype(&FT_GetQueueStatus), FT_GetQueueStatus_t>);

@@ -62,6 +62,23 @@ std::size_t UsbLink::Read(std::uint8_t* out, std::size_t count) {
     }
 }
 
+std::size_t UsbLink::Waiting() {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    return static_cast<std::size_t>(
+        std::find_if(received_.begin(), received_.end(),
+                     [now](const Arrival& arrival) { return arrival.at > now; }) -
+        received_.begin());
+}
+
+void UsbLink::PurgeReceived() {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    while (!received_.empty() && received_.front().at <= now) {
+        received_.pop_front();
+    }
+}
+
 std::optional<Card> UsbLink::TakeWrittenCard() {
     std::lock_guard lock(mutex_);
     if (!core_.TakeCardWritten()) {

@@ -34,6 +34,10 @@ class UsbLink {
     void Write(std::span<const std::uint8_t> bytes);
     // Waits up to the read time-out for count bytes; returns how many were read.
     std::size_t Read(std::uint8_t* out, std::size_t count);
+    // The bytes that have arrived and wait to be read; a purge drops them (bytes still on their
+    // way arrive afterwards, as on a real line).
+    std::size_t Waiting();
+    void PurgeReceived();
 
     // The card, when a block write changed it since the last call.
     std::optional<Card> TakeWrittenCard();
