@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   1. the Linux build (libraries, emulators, rfcard) and its CTest suites;
-#   2. the Windows DLLs: cross builds, export/import table checks, and Wine runs;
-#   3. a short run of every fuzzer (when scripts/fuzz-smoke.sh is present).
+#   2. the same under AddressSanitizer and UBSan (stopping at the first report), with the soak;
+#   3. the Windows DLLs: cross builds, export/import table checks, and Wine runs;
+#   4. a short run of every fuzzer (when scripts/fuzz-smoke.sh is present).
 # Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,14 @@ status=0
 echo "== Linux build and tests =="
 cmake --preset default
 cmake --build --preset default -j"$jobs"
-ctest --preset default -j"$jobs" || status=1
+# The soak runs once, in the sanitizer build below.
+ctest --preset default -j"$jobs" --label-exclude soak || status=1
+
+echo "== Linux tests under AddressSanitizer and UBSan, with the soak =="
+cmake --preset asan
+cmake --build --preset asan -j"$jobs"
+# The soak mostly waits on time-outs: run it beside the other tests.
+ctest --preset asan -j"$((jobs + 2))" || status=1
 
 echo "== Windows DLLs =="
 bash scripts/windows-tests.sh || status=1

@@ -1,8 +1,8 @@
 // Command encoding and reply decoding, byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,7 @@ Bytes Encode(std::uint8_t codeByte, const Bytes& payload, std::uint8_t fill = 0)
     CommandRecord record;
     record.bytes.fill(fill);
     record.bytes[1] = codeByte;
-    std::memcpy(record.bytes.data() + 2, payload.data(), payload.size());
+    std::copy(payload.begin(), payload.end(), record.bytes.begin() + 2);
     const std::uint8_t length = EncodeCommand(record);
     return Bytes(record.bytes.begin(), record.bytes.begin() + length);
 }
@@ -112,7 +112,7 @@ ReplyRecord Record(std::uint8_t lengthLess1, std::uint8_t kind, const std::strin
     ReplyRecord r;
     r.bytes[0] = lengthLess1;
     r.bytes[1] = kind;
-    std::memcpy(r.bytes.data() + 2, body.data(), body.size());
+    std::copy(body.begin(), body.end(), r.bytes.begin() + 2);
     return r;
 }
 
