@@ -114,13 +114,13 @@ for arch in i686 x86_64; do
     run_test "$arch-corvex-exports" "$check" exports "$objdump" "$corvex" "$expected/corvex.exports"
     run_test "$arch-pendrel-exports" "$check" exports "$objdump" "$pendrel" "$expected/pendrel.exports"
     run_test "$arch-ftd2xx-emulator-exports" "$check" exports "$objdump" "$ftd2xx" \
-        "$expected/ftd2xx.exports"
+        "$expected/ftd2xx-emulator.exports"
     if [ "$arch" = i686 ]; then
         run_test "$arch-corvex-stdcall" "$check" stdcall "$objdump" "$corvex" "$expected/corvex.exports"
         run_test "$arch-pendrel-stdcall" "$check" stdcall "$objdump" "$pendrel" \
             "$expected/pendrel.exports"
         run_test "$arch-ftd2xx-emulator-stdcall" "$check" stdcall "$objdump" "$ftd2xx" \
-            "$expected/ftd2xx.exports"
+            "$expected/ftd2xx-emulator.exports"
     fi
     run_test "$arch-pendrel-imports-ftd2xx-by-ordinal" "$check" imports "$objdump" "$pendrel" \
         FTD2XX.dll "$expected/ftd2xx.exports"
@@ -217,7 +217,7 @@ run_test wine-com-ports-lead-to-test-ptys-only ports_are_private
 wine_ready=$last_ok
 
 run_test wine-pendrel-exports host exports pendrel.dll pendrel.exports
-run_test wine-ftd2xx-emulator-exports host exports FTD2XX.dll ftd2xx.exports
+run_test wine-ftd2xx-emulator-exports host exports FTD2XX.dll ftd2xx-emulator.exports
 run_test wine-corvex-import-library-host import_host corvex
 run_test wine-pendrel-import-library-host import_host pendrel
 
