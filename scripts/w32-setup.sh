@@ -10,8 +10,8 @@
 #                   Wine, a later run does nothing (no download).
 # scripts/w32-run.sh runs programs with it.
 #
-# apt runs with private lists and cache under DIR/apt, derived from the machine's own Debian
-# sources plus the backports suite, for amd64 and i386. The machine's dpkg architectures are left
+# apt runs with private lists and cache under DIR/apt (removed at the end), derived from the
+# machine's own Debian sources plus the backports suite, for amd64 and i386. The machine's dpkg architectures are left
 # alone on purpose: with i386 enabled, `apt-get install wine64` pulls wine32:i386, and `wine` then
 # picks a loader that cannot run here.
 #
@@ -148,6 +148,6 @@ ldconfig -r "$root"
 elapsed "sysroot"
 
 cd "$dir"
-rm -rf "$dir/debs" "$apt_dir/cache"
+rm -rf "$dir/debs" "$apt_dir"
 printf '%s\n%s, wine32 %s\n' "$stamp" "$qemu_line" "$wine_version" >"$dir/ready"
 echo "32-bit runtime ready in $dir ($(du -sh "$root" | cut -f1) sysroot), $((SECONDS - t0)) s"
