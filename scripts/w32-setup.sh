@@ -77,8 +77,11 @@ apt-get indextargets --no-release-info --format '$(TARGET_OF) $(REPO_URI) $(RELE
 grep -q -- "-backports main" "$apt_dir/sources/w32.list" ||
     impossible "no $codename archive among this machine's apt sources"
 
+# An empty package status: packages resolve as for an empty system, whatever this one holds.
+: >"$apt_dir/status"
 apt_private() {
     "$@" -o Dir::Etc::SourceList="$apt_dir/sources/w32.list" \
+        -o Dir::State::status="$apt_dir/status" \
         -o Dir::Etc::SourceParts="$apt_dir/sources/none" \
         -o Dir::State::Lists="$apt_dir/lists" -o Dir::Cache="$apt_dir/cache" \
         -o APT::Architectures::=amd64 -o APT::Architectures::=i386 \
@@ -108,7 +111,7 @@ elapsed "$qemu_line"
 
 # 2. wine32 of the installed Wine's exact version and the i386 packages it needs (libc6-dev for
 # building the test shim against the same C library), as apt would install them on an empty
-# i386 system; zlib1.dll for Wine comes from libz-mingw-w64.
+# system; zlib1.dll for Wine comes from libz-mingw-w64.
 apt_private apt-get install -s --no-install-recommends "wine32:i386=$wine_version" libc6-dev:i386 \
     >"$dir/i386-resolve.log" 2>&1 ||
     impossible "wine32:i386 $wine_version (the installed wine64's version) cannot be resolved" \

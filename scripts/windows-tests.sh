@@ -64,15 +64,17 @@ build() {
     cmake --preset "$preset" -B "$dir" "$@" >"$log_dir/configure-$(basename "$dir").log" 2>&1 &&
         cmake --build "$dir" -j"$jobs" >"$log_dir/build-$(basename "$dir").log" 2>&1
 }
+# Builds get a longer limit than the other cases: it only has to catch a hang, on a busy machine.
+build_limit_s=1200
 for arch in i686 x86_64; do
     dir=${prefix}$arch
-    run_test "build-windows-$arch" build "windows-$arch" "$dir"
+    test_limit_s=$build_limit_s run_test "build-windows-$arch" build "windows-$arch" "$dir"
 done
 build_emulators() {
     cmake --preset default -B "$build_native" -DRFENC_BUILD_TESTS=OFF >/dev/null &&
         cmake --build "$build_native" -j"$jobs" --target rfenc-emu-serial rfenc-emu-comdev
 }
-run_test build-linux-emulators build_emulators
+test_limit_s=$build_limit_s run_test build-linux-emulators build_emulators
 build_shim() {
     gcc -shared -fPIC -O2 -Wall -Wextra -Werror -std=gnu11 -o "$wine_dir/pty_shim.so" \
         "$repo/tests/windows/pty_shim.c" -ldl
