@@ -189,7 +189,7 @@ int CheckLibrary(const std::string& library, const char* dllPath, const char* ta
                     entry.ordinal);
         ++failures;
     }
-    std::printf("%s: %zu exports called, %d failed\n", dllPath, calls.size(), failures);
+    std::printf("%s: %zu exports, %d failed\n", dllPath, calls.size(), failures);
     return failures == 0 ? 0 : 1;
 }
 
