@@ -138,12 +138,23 @@ wine_runs() {
     fi
 }
 
-# 64-bit: wine64.
-wine_runs x86_64 unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc
+# 64-bit: wine64. Root needs no user namespace for a PID namespace; others do. Where neither
+# works, the runs go ahead without one and stop their wineserver themselves.
+if [ "$(id -u)" = 0 ]; then
+    private_pids=(unshare --mount --pid --fork --kill-child --mount-proc)
+else
+    private_pids=(unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc)
+fi
+if ! "${private_pids[@]}" true 2>/dev/null; then
+    echo "note: no private PID namespace here; the 64-bit Wine runs go without one"
+    private_pids=()
+fi
+wine_runs x86_64 "${private_pids[@]}"
 
 # 32-bit: QEMU user mode and an unpacked i386 Wine, set up once under the build folder.
 wait "$w32_setup_pid"
 w32_status=$?
+trap - EXIT
 case "$w32_status" in
     0) record_case "PASS i686-runtime-setup" ;;
     77) ;;
