@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
 # Windows DLLs: builds corvex.dll, pendrel.dll and the emulated FTD2XX.dll for 32-bit and 64-bit
-# Windows, checks their export and import tables, and runs the 64-bit ones under wine64 against
-# the emulators (32-bit code cannot run on the CI kernel). Ends with "N passed, N failed" and
-# exits non-zero when anything failed.
+# Windows, checks their export and import tables, and runs both architectures' DLLs under Wine
+# against the emulators: the 64-bit ones under wine64, the 32-bit ones under 32-bit Wine in QEMU
+# user mode (this kernel cannot run 32-bit code itself), where a probe also checks every export's
+# stdcall stack cleanup at run time. One line per case (PASS, FAIL or SKIP with the reason); ends
+# with "N passed, N failed" and exits non-zero when anything failed.
 #
-# Serial ports: a private Wine prefix under the build folder maps COM1 to COM10 to paths inside
-# that folder (COM1 and COM2 are the emulators' pseudo-terminals, the rest lead nowhere), and an
-# LD_PRELOAD shim refuses every real serial device. No test touches the machine's own ports.
+# The 32-bit runtime (QEMU and an unpacked i386 Wine, scripts/w32-setup.sh) is downloaded once
+# into RFENC_W32_DIR (default build/w32) and kept there; nothing is installed outside it. Where
+# it cannot be set up (no network to the package archive, a kernel older than 6.7), the 32-bit
+# runs are reported as skipped with the reason and do not fail the script.
+#
+# Each architecture's Wine runs happen in a private PID namespace: when they end or time out,
+# every process they started (wineserver, services, emulators) ends with them.
+#
+# Serial ports: a private Wine prefix per architecture under the build folder maps COM1 to COM10
+# to paths inside that folder (COM1 and COM2 are the emulators' pseudo-terminals, the rest lead
+# nowhere), and an LD_PRELOAD shim refuses every real serial device. No test touches the
+# machine's own ports.
 #
 # Environment: RFENC_WIN_BUILD_PREFIX (default build/windows-) names the build folders:
 #   <prefix>i686, <prefix>x86_64  the two presets' builds
 #   <prefix>native                the Linux emulators (rfenc-emu-serial, rfenc-emu-comdev)
-#   <prefix>wine                  Wine prefix, port links, staged programs
+#   <prefix>wine                  Wine prefixes, port links, staged programs, logs
+# RFENC_W32_DIR: the 32-bit runtime (default build/w32).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -30,57 +42,20 @@ expected=$repo/tests/windows/expected
 check=$repo/tests/windows/check-dll.sh
 jobs=2
 
-passed=0
-failed=0
-failed_names=()
-log_dir=$wine_dir/logs
-mkdir -p "$log_dir"
+export RFENC_WIN_LOGS=$wine_dir/logs
+export RFENC_WIN_RESULTS=$wine_dir/results
+mkdir -p "$RFENC_WIN_LOGS"
+: >"$RFENC_WIN_RESULTS"
+source "$repo/tests/windows/cases.sh"
+log_dir=$RFENC_WIN_LOGS
 
-# run_test NAME COMMAND...: runs one test (a command or a function of this script) in its own
-# process group, killed with everything it started if it outlives the limit; sets last_ok.
-test_limit_s=180
-last_ok=0
-run_test() {
-    local name=$1 log="$log_dir/$1.log" pid rc deadline
-    shift
-    set -m
-    ("$@") >"$log" 2>&1 </dev/null &
-    pid=$!
-    set +m
-    deadline=$((SECONDS + test_limit_s))
-    while kill -0 "$pid" 2>/dev/null; do
-        if [ "$SECONDS" -ge "$deadline" ]; then
-            echo "timed out after ${test_limit_s}s" >>"$log"
-            kill -TERM -- "-$pid" 2>/dev/null
-            sleep 1
-            kill -KILL -- "-$pid" 2>/dev/null
-            break
-        fi
-        sleep 0.05
-    done
-    wait "$pid"
-    rc=$?
-    if [ "$rc" -eq 0 ]; then
-        passed=$((passed + 1))
-        last_ok=1
-        echo "PASS $name"
-    else
-        failed=$((failed + 1))
-        failed_names+=("$name")
-        last_ok=0
-        echo "FAIL $name"
-        sed 's/^/    /' "$log" | tail -40
-    fi
-}
-
-finish() {
-    if [ ${#failed_names[@]} -gt 0 ]; then
-        echo "failed: ${failed_names[*]}"
-    fi
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit $?
-}
+# The 32-bit runtime is prepared (or found ready) while everything else builds and runs: it
+# mostly waits for the network.
+w32_dir=${RFENC_W32_DIR:-$repo/build/w32}
+w32_log=$log_dir/i686-runtime-setup.log
+timeout -k 10 1200 bash "$repo/scripts/w32-setup.sh" "$w32_dir" >"$w32_log" 2>&1 &
+w32_setup_pid=$!
+trap 'kill "$w32_setup_pid" 2>/dev/null' EXIT
 
 # ---- Build ----
 build() {
@@ -89,15 +64,17 @@ build() {
     cmake --preset "$preset" -B "$dir" "$@" >"$log_dir/configure-$(basename "$dir").log" 2>&1 &&
         cmake --build "$dir" -j"$jobs" >"$log_dir/build-$(basename "$dir").log" 2>&1
 }
+# Builds get a longer limit than the other cases: it only has to catch a hang, on a busy machine.
+build_limit_s=1200
 for arch in i686 x86_64; do
     dir=${prefix}$arch
-    run_test "build-windows-$arch" build "windows-$arch" "$dir"
+    test_limit_s=$build_limit_s run_test "build-windows-$arch" build "windows-$arch" "$dir"
 done
 build_emulators() {
     cmake --preset default -B "$build_native" -DRFENC_BUILD_TESTS=OFF >/dev/null &&
         cmake --build "$build_native" -j"$jobs" --target rfenc-emu-serial rfenc-emu-comdev
 }
-run_test build-linux-emulators build_emulators
+test_limit_s=$build_limit_s run_test build-linux-emulators build_emulators
 build_shim() {
     gcc -shared -fPIC -O2 -Wall -Wextra -Werror -std=gnu11 -o "$wine_dir/pty_shim.so" \
         "$repo/tests/windows/pty_shim.c" -ldl
@@ -145,128 +122,60 @@ run_test checker-rejects-extra-export expect_failure "$check" exports i686-w64-m
 run_test checker-rejects-wrong-argument-count expect_failure "$check" stdcall \
     i686-w64-mingw32-objdump "$build_i686/corvex/corvex.dll" "$mutated/corvex-init-3.exports"
 
-# ---- Wine runs, 64-bit ----
-wine64=/usr/lib/wine/wine64
-[ -x "$wine64" ] || wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-wineserver=/usr/lib/wine/wineserver64
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver || echo wineserver)
-export WINEPREFIX=$wine_dir/prefix
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-ports=$wine_dir/ports
-run_dir=$wine_dir/run
-shim=$wine_dir/pty_shim.so
-mkdir -p "$ports" "$run_dir"
-
-wine_run() { LD_PRELOAD=$shim "$wine64" "$@"; }
-host() { (cd "$run_dir" && wine_run rfenc-win-host.exe "$@"); }
-import_host() { (cd "$run_dir" && wine_run "rfenc-win-import-$1.exe"); }
-
-stop_wineserver() { "$wineserver" -k >/dev/null 2>&1 || true; }
-trap stop_wineserver EXIT
-
-# The private prefix, made once: COM1..COM10 lead into $ports, and a crash never starts winedbg.
-make_prefix() {
-    [ -f "$WINEPREFIX/.rfenc-ports" ] && return 0
-    rm -rf "$WINEPREFIX"
-    "$wine64" wineboot -i >/dev/null 2>&1
-    local i
-    for i in $(seq 1 10); do
-        "$wine64" reg add 'HKLM\Software\Wine\Ports' /v "COM$i" /t REG_SZ /d "$ports/com$i" /f \
-            >/dev/null || return 1
-    done
-    "$wine64" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Debugger /t REG_SZ /d '' /f >/dev/null || return 1
-    "$wineserver" -w
-    touch "$WINEPREFIX/.rfenc-ports"
-}
-
-stage() {
-    rm -f "$run_dir"/*
-    cp "$build_x64/corvex/corvex.dll" "$build_x64/pendrel/pendrel.dll" \
-        "$build_x64/emulator/windows/FTD2XX.dll" "$build_x64"/tests/windows/*.exe \
-        "$expected"/*.exports "$run_dir/"
-}
-
-# Every COM port a library can open leads into $ports: never to a device of this machine.
-ports_are_private() {
-    local i target ok=0
-    for i in $(seq 1 10); do
-        target=$(readlink "$WINEPREFIX/dosdevices/com$i" || true)
-        if [ "$target" != "$ports/com$i" ]; then
-            echo "com$i -> ${target:-<missing>}, expected $ports/com$i"
-            ok=1
-        fi
-    done
-    return $ok
-}
-
-if [ "$failed" -gt 0 ] && [ ! -f "$build_x64/corvex/corvex.dll" ]; then
-    echo "64-bit build missing: Wine runs skipped"
-    finish
-fi
-
-run_test wine-prefix make_prefix
-stage
-stop_wineserver
-"$wineserver" -p >"$log_dir/wineserver.log" 2>&1
-# The first program starts the prefix's services, which rebuild the dosdevices port links.
-run_test wine-corvex-exports host exports corvex.dll corvex.exports
-run_test wine-com-ports-lead-to-test-ptys-only ports_are_private
-wine_ready=$last_ok
-
-run_test wine-pendrel-exports host exports pendrel.dll pendrel.exports
-run_test wine-ftd2xx-emulator-exports host exports FTD2XX.dll ftd2xx-emulator.exports
-run_test wine-corvex-import-library-host import_host corvex
-run_test wine-pendrel-import-library-host import_host pendrel
-
-RFENC_EMU_DEVICES=AB12CD,RFQ9EMU1 run_test wine-pendrel-flow host pendrel-flow
-RFENC_EMU_DEVICES=AB12CD,RFq9XY,Q-9 run_test wine-pendrel-no-encoder host pendrel-no-encoder
-RFENC_EMU_FAULTS='drop@*' run_test wine-pendrel-silent host pendrel-silent
-
-# with_emulator PROGRAM PORT SCENARIO [EMULATOR OPTIONS...]: runs the host scenario while the
-# Linux-side emulator serves the pty that PORT (com1, com2) leads to.
-with_emulator() {
-    local program=$1 port=$2 scenario=$3 out pid rc
-    shift 3
-    out=$(mktemp)
-    rm -f "$ports/$port"
-    "$build_native/emulator/$program" --link "$ports/$port" "$@" >"$out" 2>&1 &
-    pid=$!
-    for _ in $(seq 1 100); do
-        grep -q '^pty ' "$out" && break
-        sleep 0.1
-    done
-    if ! grep -q '^pty ' "$out"; then
-        echo "$program did not start:"
-        cat "$out"
-        kill "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-        rm -f "$out"
-        return 1
-    fi
-    host "$scenario"
+# ---- Wine runs ----
+# Each architecture's runs as one command in a private PID namespace, with a limit on the whole;
+# every case inside has its own limit too.
+runs_limit_s=1500
+wine_runs() {
+    local arch=$1 rc
+    shift
+    timeout -k 10 "$runs_limit_s" "$@" bash "$repo/tests/windows/wine-runs.sh" "$arch" \
+        "${prefix}$arch" "$build_native" "$wine_dir"
     rc=$?
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    cat "$out"
-    rm -f "$out" "$ports/$port"
-    return $rc
+    if [ "$rc" -ne 0 ]; then
+        record_case "FAIL $arch-wine-runs-completed"
+        echo "    the $arch Wine runs ended early (exit code $rc; 124: over ${runs_limit_s}s)"
+    fi
 }
 
-if [ "$wine_ready" = 1 ]; then
-    run_test wine-corvex-flow-com1 with_emulator rfenc-emu-serial com1 corvex-flow
-    run_test wine-corvex-silent-com1 with_emulator rfenc-emu-serial com1 corvex-silent \
-        --faults 'drop@*'
-    run_test wine-comdev-flow-com2 with_emulator rfenc-emu-comdev com2 comdev-flow
-    run_test wine-comdev-silent-com2 with_emulator rfenc-emu-comdev com2 comdev-silent \
-        --faults 'drop@*'
+# 64-bit: wine64. Root needs no user namespace for a PID namespace; others do. Where neither
+# works, the runs go ahead without one and stop their wineserver themselves.
+if [ "$(id -u)" = 0 ]; then
+    private_pids=(unshare --mount --pid --fork --kill-child --mount-proc)
 else
-    echo "COM ports are not private to the tests: serial runs skipped"
-    failed=$((failed + 1))
-    failed_names+=("serial-runs-skipped")
+    private_pids=(unshare --user --map-root-user --mount --pid --fork --kill-child --mount-proc)
+fi
+if ! "${private_pids[@]}" true 2>/dev/null; then
+    echo "note: no private PID namespace here; the 64-bit Wine runs go without one"
+    private_pids=()
+fi
+wine_runs x86_64 "${private_pids[@]}"
+
+# 32-bit: QEMU user mode and an unpacked i386 Wine, set up once under the build folder.
+wait "$w32_setup_pid"
+w32_status=$?
+trap - EXIT
+case "$w32_status" in
+    0) record_case "PASS i686-runtime-setup" ;;
+    77) ;;
+    *)
+        record_case "FAIL i686-runtime-setup"
+        sed 's/^/    /' "$w32_log" | tail -20
+        ;;
+esac
+build_shim_i686() {
+    gcc -m32 --sysroot="$w32_dir/root32" -shared -fPIC -O2 -Wall -Wextra -Werror -std=gnu11 \
+        -nostartfiles -nodefaultlibs -o "$wine_dir/pty_shim-i686.so" \
+        "$repo/tests/windows/pty_shim.c" -lc -ldl
+}
+if [ "$w32_status" = 0 ]; then
+    run_test build-pty-shim-i686 build_shim_i686
+    RFENC_W32_DIR=$w32_dir wine_runs i686 bash "$repo/scripts/w32-run.sh"
+else
+    reason=$(tail -1 "$w32_log")
+    [ "$w32_status" = 77 ] || reason="the 32-bit runtime could not be set up (see above)"
+    skip_test i686-wine-runs "$reason"
+    skip_test i686-stack-cleanup "$reason"
 fi
 
-stop_wineserver
-finish
+summarize_cases
