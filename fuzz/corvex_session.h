@@ -2,6 +2,7 @@
 // command it receives with given bytes (all at once) and then staying silent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -36,8 +37,14 @@ class CorvexSession {
 
     ReaderHandle Handle() const { return handle_; }
     static rfenc::fake::FakeOs& Fake() { return rfenc::fake::FakeOs::Get(); }
-    // PortResync ends with a purge of both directions; nothing else purges once the link is open.
-    static std::size_t Resyncs() { return Fake().Count(rfenc::fake::Op::PurgeComm); }
+    // PortResync ends with a purge of both directions; the purge before each command only clears
+    // the receive side.
+    static std::size_t Resyncs() {
+        const auto purges = Fake().CallsOf(rfenc::fake::Op::PurgeComm);
+        return static_cast<std::size_t>(std::count_if(
+            purges.begin(), purges.end(),
+            [](const rfenc::fake::Call& call) { return call.a != rfenc::os::kPurgeRxClear; }));
+    }
 
   private:
     ReaderHandle handle_ = 0;

@@ -2,11 +2,11 @@
 // (negative ones included), frame contents and device bytes at arbitrary times.
 //
 // Every caller buffer is a heap block of exactly the documented size, so ASan reports any byte
-// stored or read outside it. Further invariants: a negative length gives 2 with nothing touched,
-// sent or read; the result is one of 0, 2, 3, 4; the checksums land where documented and the
-// caller's frame bytes stay; the bytes on the line are the frames (first byte through its own
-// handle); getdata's 0 means a reply whose checksum matches, acknowledged with 02 4F, and 4 a
-// mismatch; senddata's 0 means the device answered 02 4F.
+// stored or read outside it. Further invariants: a negative length that is used gives 2 with
+// nothing touched, sent or read; the result is one of 0, 2, 3, 4; the checksums land where
+// documented and the caller's frame bytes stay; the bytes on the line are the frames (first byte
+// through its own handle); getdata's 0 means a reply whose checksum matches, acknowledged with 02
+// 4F, and 4 a mismatch; senddata's 0 means the device answered 02 4F.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -50,7 +50,8 @@ struct Device {
         port = initC(0, 0);
         firstByte = initC(1, 0);
         FUZZ_CHECK(port != -1 && firstByte != -1);
-        const auto delay = in.ConsumeIntegralInRange<std::uint64_t>(0, 4000);
+        // From 1 ms on: bytes already waiting when an exchange starts are thrown away.
+        const auto delay = in.ConsumeIntegralInRange<std::uint64_t>(1, 4000);
         const auto gap = in.ConsumeIntegralInRange<std::uint64_t>(0, 2000);
         sends = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange<std::size_t>(0, 48));
         FakeOs::Get().Deliver(Handle(port), sends, delay, gap);
@@ -154,7 +155,8 @@ void FuzzSendData(FuzzedDataProvider& in) {
     }
     const Bytes headerBefore(header.get(), header.get() + headerSize);
 
-    const bool negative = headerLength < 0 || dataLength < 0;
+    // With header byte 1 at 0xC5 the block has its fixed length whatever dataLength says.
+    const bool negative = headerLength < 0 || (!fixedBlock && dataLength < 0);
     const std::size_t blockLength = fixedBlock ? 10 : static_cast<std::size_t>(dataLength);
     const std::size_t dataSize = negative ? kNegativeBufferSize : blockLength + 1;
     auto data = ExactBuffer(dataSize, kUntouched);

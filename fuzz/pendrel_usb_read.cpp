@@ -4,7 +4,8 @@
 // Input: byte 0 is the block (or mode), byte 1 bit 0 makes the write fail and bit 1 the read;
 // the rest is what the encoder sends back.
 // Invariants: the request on the wire is 00 op p 00 sum; the result is 3 for a failed write, 4 for
-// a failed or short read, else 0 when the data sum matches and 1 when it does not; rf_read and
+// a failed or short read or for bytes behind the reply, else 0 when the data sum matches and 1 when
+// it does not; rf_read and
 // rf_read_hex touch their buffer only on 0 and then hold the block (as upper-case hex for
 // rf_read_hex); rf_card stores the serial (least significant byte first) exactly when the
 // exchange went through (0 or 1).
@@ -36,6 +37,9 @@ struct Script {
 };
 
 void Arm(const Script& script) {
+    // Each run starts on a link in step, whatever the run before left behind.
+    rfenc::pendrel::test::ResetFakeDriver();
+    rf_exit(kReader);
     rfenc::pendrel::test::ResetFakeDriver();
     Fake().writeStatus = script.writeFails ? FT_IO_ERROR : FT_OK;
     Fake().readStatus = script.readFails ? FT_IO_ERROR : FT_OK;
@@ -47,8 +51,8 @@ std::int32_t Expected(const Script& script, std::size_t dataBytes) {
     if (script.writeFails) {
         return PENDREL_WRITE_FAILED;
     }
-    if (script.readFails || script.reply.size() < dataBytes + 1) {
-        return PENDREL_READ_FAILED;
+    if (script.readFails || script.reply.size() != dataBytes + 1) {
+        return PENDREL_READ_FAILED;  // short, or with bytes behind it that nobody asked for
     }
     unsigned sum = 0;
     for (std::size_t i = 0; i < dataBytes; ++i) {
