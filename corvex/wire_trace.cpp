@@ -13,6 +13,7 @@ namespace rfenc::corvex::wire {
 namespace {
 
 constexpr std::string_view kLibrary = "corvex";
+constexpr std::uint8_t kBlockReplyKind = 4;
 
 // What the last command was: the reply to a sector trailer read holds keys. Kept under the link
 // lock, like everything the exchange touches.
@@ -159,7 +160,9 @@ void ReplyReceived(std::span<const std::uint8_t> header, std::span<const std::ui
     trace::Line(kLibrary, trace::kFromDevice, [&](std::string& out) {
         std::vector<std::uint8_t> reply(header.begin(), header.end());
         reply.insert(reply.end(), body.begin(), body.end());
-        out += DescribeReply(reply, gLastReadsTrailer || gTrailerReplyAdrift);
+        // Only a block reply can carry a trailer's bytes.
+        const bool blockReply = header.size() > 2 && (header[2] & 0x1Fu) == kBlockReplyKind;
+        out += DescribeReply(reply, blockReply && (gLastReadsTrailer || gTrailerReplyAdrift));
     });
 }
 
