@@ -72,7 +72,7 @@ void PortOpened(std::string_view name, bool opened) {
     const os::DWORD error = opened ? 0 : os::GetLastError();
     gLastReadsTrailer = false;
     gTrailerReplyAdrift = false;
-    trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
+    trace::Line(kLibrary, opened ? trace::kEvent : trace::kFailure, [&](std::string& out) {
         out += name.empty() ? std::string("open (no port of that index)")
                             : "open \"" + std::string(name) + "\"";
         out += opened ? ": ok" : ": failed, error " + std::to_string(error);

@@ -268,5 +268,7 @@ else
     failed_names+=("serial-runs-skipped")
 fi
 
+[ "$wine_ready" = 1 ] && source "$repo/scripts/windows-trace-tests.sh"
+
 stop_wineserver
 finish
