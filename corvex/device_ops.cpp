@@ -1,5 +1,6 @@
 #include "corvex/device_ops.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "corvex/port_context.h"
 #include "corvex/results.h"
 #include "corvex/verdict.h"
+#include "corvex/wire_trace.h"
 
 namespace rfenc::corvex {
 
@@ -84,7 +86,9 @@ std::int32_t SetClockHex(const char* clockText) {
     os::Sleep(kClockAnswerPauseMs);
     // The encoder's answer is read only to take it off the line; its content is not judged.
     std::array<std::uint8_t, kClockAnswerBytes> answer{};
-    PortRead(gPortContext.port, answer.data(), kClockAnswerBytes);
+    ReadOutcome outcome;
+    PortRead(gPortContext.port, answer.data(), kClockAnswerBytes, &outcome);
+    wire::ClockAnswer(std::span(answer).first(std::min(outcome.got, kClockAnswerBytes)));
     return kOk;
 }
 

@@ -1,7 +1,11 @@
 #include "corvex/exchange.h"
 
+#include <algorithm>
+#include <array>
+
 #include "corvex/link.h"
 #include "corvex/port_context.h"
+#include "corvex/wire_trace.h"
 
 namespace rfenc::corvex {
 
@@ -17,25 +21,45 @@ constexpr int kMaxDrainedBytes = 1024;
 // Before a command on a link that is out of step: let a late reply arrive and throw it away, so
 // that the reply read next belongs to this command.
 void WaitForQuietLine() {
-    for (int drained = 0; drained < kMaxDrainedBytes && ByteArrives(); ++drained) {
+    std::array<std::uint8_t, kMaxDrainedBytes> drained{};
+    std::size_t count = 0;
+    while (count < drained.size() && ByteArrives(&drained[count])) {
+        ++count;
     }
+    wire::Drained(std::span(drained).first(count));
 }
 
 // After a reply on a link that is out of step: a serial encoder answers commands in order, so
 // when another reply follows at once, the one just taken was a late answer to an earlier
 // command and ours is the one behind it. Which is which cannot be told for sure: fail.
 bool ReplyStandsAlone() {
-    return !ByteArrives();
+    std::uint8_t byte = 0;
+    if (!ByteArrives(&byte)) {
+        return true;
+    }
+    wire::SecondReply(byte);
+    return false;
+}
+
+std::span<const std::uint8_t> Received(const std::uint8_t* bytes, const ReadOutcome& outcome,
+                                       os::DWORD wanted) {
+    return {bytes, std::min(outcome.got, wanted)};
 }
 
 bool ReceiveReply(ReplyRecord& reply) {
     std::uint8_t* r = reply.bytes.data();
     for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        if (PortRead(gPortContext.port, r, kHeaderBytes) != static_cast<int>(kHeaderBytes)) {
+        ReadOutcome header;
+        if (PortRead(gPortContext.port, r, kHeaderBytes, &header) !=
+            static_cast<int>(kHeaderBytes)) {
+            wire::ReadFailed("reply header", kHeaderBytes, Received(r, header, kHeaderBytes),
+                             header);
             PortResync();
             continue;
         }
+        const std::array<std::uint8_t, kHeaderBytes> received{r[0], r[1], r[2]};
         if ((r[0] & kFrameMarker) == 0) {
+            wire::ReplyRejected("no frame marker", received);
             break;
         }
         // Keep the reply length less 1 and the kind; the body lands from byte 2 on.
@@ -43,13 +67,18 @@ bool ReceiveReply(ReplyRecord& reply) {
         r[1] = static_cast<std::uint8_t>(r[2] & 0x7Fu);
         const auto body = static_cast<std::uint8_t>(r[0] - 2u);
         if (body < 1 || body > kMaxBody) {
+            wire::ReplyRejected("impossible length byte", received);
             break;
         }
-        if (PortRead(gPortContext.port, r + 2, body) != static_cast<int>(body)) {
+        ReadOutcome rest;
+        if (PortRead(gPortContext.port, r + 2, body, &rest) != static_cast<int>(body)) {
+            wire::ReadFailed("reply body", body, Received(r + 2, rest, body), rest);
             PortResync();
             continue;
         }
+        wire::ReplyReceived(received, std::span(r + 2, body));
         if (DecodeReply(reply) == 0) {
+            wire::ReplyRejected("bad check", {});
             continue;
         }
         return true;
@@ -67,10 +96,13 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
         WaitForQuietLine();
     }
     const std::uint8_t length = EncodeCommand(command);
+    const std::span<const std::uint8_t> frame(command.bytes.data(), length);
     if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
+        wire::CommandNotSent(frame);
         PortResync();
         return false;
     }
+    wire::CommandSent(frame);
     os::Sleep(pauseMs);
     if (!ReceiveReply(reply)) {
         return false;
@@ -81,6 +113,7 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
             return false;
         }
         gPortContext.outOfStep = 0;
+        wire::BackInStep();
     }
     return true;
 }
@@ -88,10 +121,13 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
 bool SendCommand(CommandRecord& command) {
     DiscardWaitingInput();
     const std::uint8_t length = EncodeCommand(command);
+    const std::span<const std::uint8_t> frame(command.bytes.data(), length);
     if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
+        wire::CommandNotSent(frame);
         PortResync();
         return false;
     }
+    wire::CommandSent(frame);
     return true;
 }
 

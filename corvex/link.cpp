@@ -3,6 +3,7 @@
 #include <array>
 
 #include "corvex/port_context.h"
+#include "corvex/wire_trace.h"
 
 namespace rfenc::corvex {
 
@@ -97,6 +98,7 @@ int OpenPort(std::uint32_t portIndex, std::int32_t baud) {
     link.port =
         os::CreateFileA(cname, os::kGenericRead | os::kGenericWrite, 0, nullptr, os::kOpenExisting,
                         os::kFileFlagOverlapped | os::kFileAttributeNormal, nullptr);
+    wire::PortOpened(name, link.port != os::InvalidHandle());
     if (link.port == os::InvalidHandle()) {
         CloseQuietly(link.overlapped.hEvent);
         link.overlapped.hEvent = nullptr;
@@ -108,7 +110,9 @@ int OpenPort(std::uint32_t portIndex, std::int32_t baud) {
     os::PurgeComm(link.port, kPurgeAll);
     os::SetCommTimeouts(link.port, &kLineTimeouts);
 
-    if (ConfigurePort(link.port, baud) != os::kFalse) {
+    const os::BOOL configured = ConfigurePort(link.port, baud);
+    wire::PortConfigured(configured);
+    if (configured != os::kFalse) {
         link.isOpen = 1;
         link.outOfStep = 0;
         return 1;
@@ -153,45 +157,61 @@ int PortWrite(os::Handle port, const std::uint8_t* bytes, os::DWORD count) {
     }
 }
 
-std::int32_t PortRead(os::Handle port, std::uint8_t* buffer, os::DWORD count) {
+std::int32_t PortRead(os::Handle port, std::uint8_t* buffer, os::DWORD count,
+                      ReadOutcome* outcome) {
+    ReadOutcome seen;
+    if (outcome == nullptr) {
+        outcome = &seen;
+    }
+    *outcome = ReadOutcome{};
     if (count == 0) {
         return 0;
     }
     os::OVERLAPPED* overlapped = &gPortContext.overlapped;
     os::DWORD got = 0;
     if (os::ReadFile(port, buffer, count, &got, overlapped) != os::kFalse) {
+        outcome->got = got;
         return static_cast<std::int32_t>(got);
     }
-    if (os::GetLastError() != os::kErrorIoPending) {
-        ClearErrors(port);
+    if (const os::DWORD error = os::GetLastError(); error != os::kErrorIoPending) {
+        outcome->osError = error;
+        outcome->errors = ClearErrors(port);
         return -1;
     }
     if (os::GetOverlappedResult(port, overlapped, &got, os::kTrue) == os::kFalse) {
-        ClearErrors(port);
+        outcome->osError = os::GetLastError();
+        outcome->errors = ClearErrors(port);
         return -1;
     }
+    outcome->got = got;
     if (got != count) {
         return 0;
     }
-    const std::int32_t lineError = LineErrorCode(ClearErrors(port));
+    outcome->errors = ClearErrors(port);
+    const std::int32_t lineError = LineErrorCode(outcome->errors);
     return lineError != 0 ? lineError : static_cast<std::int32_t>(count);
 }
 
 void PortResync() {
     os::SleepEx(kResyncPauseMs, os::kFalse);
-    ClearErrors(gPortContext.port);
+    wire::Resynced(ClearErrors(gPortContext.port));
     os::PurgeComm(gPortContext.port, kPurgeAll);
     // The reply that went missing may still arrive; the next exchange must not take it.
     gPortContext.outOfStep = 1;
 }
 
 void DiscardWaitingInput() {
+    wire::Purged(os::kPurgeRxClear, "bytes already waiting are no reply to the next command");
     os::PurgeComm(gPortContext.port, os::kPurgeRxClear);
 }
 
-bool ByteArrives() {
-    std::uint8_t byte = 0;
-    return PortRead(gPortContext.port, &byte, 1) == 1;
+bool ByteArrives(std::uint8_t* byte) {
+    std::uint8_t taken = 0;
+    const bool arrived = PortRead(gPortContext.port, &taken, 1) == 1;
+    if (byte != nullptr) {
+        *byte = taken;
+    }
+    return arrived;
 }
 
 std::intptr_t LinkInit(std::int32_t portIndex, std::int32_t baud) {
@@ -213,6 +233,7 @@ void LinkExit() {
     os::PurgeComm(link.port, kPurgeAll);
     CloseQuietly(link.overlapped.hEvent);
     CloseQuietly(link.port);
+    wire::PortClosed();
     link.overlapped.hEvent = nullptr;
     link.port = nullptr;
     link.isOpen = 0;

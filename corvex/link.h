@@ -34,9 +34,18 @@ os::BOOL ConfigurePort(os::Handle port, std::int32_t baud);
 // Writes `count` bytes. 1 when they were written, else 0 (the port's error word cleared).
 int PortWrite(os::Handle port, const std::uint8_t* bytes, os::DWORD count);
 
+// What a read saw, for the wire trace.
+struct ReadOutcome {
+    os::DWORD got = 0;      // bytes that came
+    os::DWORD errors = 0;   // the port's error word, when it was read
+    os::DWORD osError = 0;  // the OS error of a failed read, else 0
+};
+
 // Reads exactly `count` bytes: `count` on success, 0 for a short read, a negative code for a
-// failed read (-1) or a line error during the read (-1 .. -7).
-std::int32_t PortRead(os::Handle port, std::uint8_t* buffer, os::DWORD count);
+// failed read (-1) or a line error during the read (-1 .. -7). `outcome`, when given, tells what
+// the read saw.
+std::int32_t PortRead(os::Handle port, std::uint8_t* buffer, os::DWORD count,
+                      ReadOutcome* outcome = nullptr);
 
 // Brings the link back into a known state after a failed exchange: pause, clear, purge. Marks
 // the link out of step, since the missing reply may still come.
@@ -47,8 +56,8 @@ void PortResync();
 void DiscardWaitingInput();
 
 // Waits for one byte under the port's read time-outs (at most 120 ms); true when one came. The
-// byte is consumed.
-bool ByteArrives();
+// byte is consumed (and left in *byte when given).
+bool ByteArrives(std::uint8_t* byte = nullptr);
 
 // rf_init and rf_exit.
 std::intptr_t LinkInit(std::int32_t portIndex, std::int32_t baud);

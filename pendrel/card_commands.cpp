@@ -5,12 +5,23 @@
 #include "pendrel/hex_text.h"
 #include "pendrel/requests.h"
 #include "pendrel/usb_link.h"
+#include "pendrel/wire_trace.h"
 
 namespace {
 
 using namespace rfenc::pendrel;
 
 constexpr std::size_t kKeySize = 6;
+
+// The answer of a command whose sound reply says no, with the reason in the wire trace.
+int32_t NotDone(wire::Refusal why) {
+    wire::Refused(why, PENDREL_NOT_DONE);
+    return PENDREL_NOT_DONE;
+}
+
+int32_t Acknowledged(const Acknowledgement& reply) {
+    return IsAcknowledgement(reply) ? PENDREL_OK : NotDone(wire::Refusal::kNoAcknowledgement);
+}
 
 // For commands that report only done / not done, a failed exchange is "not done".
 template <std::size_t RequestSize>
@@ -20,7 +31,7 @@ int32_t AcknowledgedCommand(ReaderHandle reader,
     if (UsbTransact(reader, request, reply) != kTransactOk) {
         return PENDREL_NOT_DONE;
     }
-    return IsAcknowledgement(reply) ? PENDREL_OK : PENDREL_NOT_DONE;
+    return Acknowledged(reply);
 }
 
 int32_t StatusCommand(ReaderHandle reader, const std::array<std::uint8_t, kHeaderSize>& request) {
@@ -28,7 +39,7 @@ int32_t StatusCommand(ReaderHandle reader, const std::array<std::uint8_t, kHeade
     if (UsbTransact(reader, request, reply) != kTransactOk) {
         return PENDREL_NOT_DONE;
     }
-    return reply[0] == kStatusDone ? PENDREL_OK : PENDREL_NOT_DONE;
+    return reply[0] == kStatusDone ? PENDREL_OK : NotDone(wire::Refusal::kNotDone);
 }
 
 // Key loads pass a failed exchange's code on. The text is measured so that a short one is never
@@ -45,7 +56,7 @@ int32_t LoadKeyHex(ReaderHandle reader, std::uint8_t op, std::uint8_t selector1,
     if (const int code = UsbTransact(reader, request, reply); code != kTransactOk) {
         return code;
     }
-    return IsAcknowledgement(reply) ? PENDREL_OK : PENDREL_NOT_DONE;
+    return Acknowledged(reply);
 }
 
 // Reads a block; the caller's output is touched only when the reply is sound.
@@ -57,7 +68,7 @@ int32_t ReadBlock(ReaderHandle reader, std::uint8_t block, Deliver deliver) {
         return code;
     }
     if (!DataCheckMatches(reply)) {
-        return PENDREL_NOT_DONE;
+        return NotDone(wire::Refusal::kBadSum);
     }
     deliver(std::span<const std::uint8_t, PENDREL_BLOCK_SIZE>(reply.data(), PENDREL_BLOCK_SIZE));
     return PENDREL_OK;
@@ -66,6 +77,15 @@ int32_t ReadBlock(ReaderHandle reader, std::uint8_t block, Deliver deliver) {
 int32_t WriteBlock(ReaderHandle reader, std::uint8_t block,
                    const std::array<std::uint8_t, PENDREL_BLOCK_SIZE>& data) {
     return AcknowledgedCommand(reader, MakeRequest(opcode::kWriteBlock, block, 0x00, data));
+}
+
+// rf_request, rf_anticoll and rf_select: done when the exchange was and the data add up.
+template <std::size_t Size>
+int32_t SoundData(int code, const std::array<std::uint8_t, Size>& reply) {
+    if (code != kTransactOk) {
+        return PENDREL_NOT_DONE;
+    }
+    return DataCheckMatches(reply) ? PENDREL_OK : NotDone(wire::Refusal::kBadSum);
 }
 
 std::uint32_t SerialOf(const DataReply<4>& reply) {
@@ -96,7 +116,7 @@ int32_t PENDREL_CALL rf_card(ReaderHandle reader, uint8_t mode, uint32_t* serial
         return code;
     }
     *serial = SerialOf(reply);
-    return DataCheckMatches(reply) ? PENDREL_OK : PENDREL_NOT_DONE;
+    return DataCheckMatches(reply) ? PENDREL_OK : NotDone(wire::Refusal::kBadSum);
 }
 
 int32_t PENDREL_CALL rf_authentication(ReaderHandle reader, uint8_t selector1, uint8_t selector2) {
@@ -161,7 +181,7 @@ int32_t PENDREL_CALL rf_request(ReaderHandle reader, uint8_t mode, uint32_t* ans
     DataReply<2> reply{};
     const int code = UsbTransact(reader, MakeRequest(opcode::kRequest, mode), reply);
     *answer = static_cast<uint32_t>(reply[0]) | static_cast<uint32_t>(reply[1]) << 8u;
-    return code == kTransactOk && DataCheckMatches(reply) ? PENDREL_OK : PENDREL_NOT_DONE;
+    return SoundData(code, reply);
 }
 
 int32_t PENDREL_CALL rf_anticoll(ReaderHandle reader, uint8_t parameter, uint32_t* serial) {
@@ -171,7 +191,7 @@ int32_t PENDREL_CALL rf_anticoll(ReaderHandle reader, uint8_t parameter, uint32_
     DataReply<4> reply{};
     const int code = UsbTransact(reader, MakeRequest(opcode::kAnticollision, parameter), reply);
     *serial = SerialOf(reply);
-    return code == kTransactOk && DataCheckMatches(reply) ? PENDREL_OK : PENDREL_NOT_DONE;
+    return SoundData(code, reply);
 }
 
 int32_t PENDREL_CALL rf_select(ReaderHandle reader, uint32_t serial, uint8_t* size) {
@@ -182,7 +202,7 @@ int32_t PENDREL_CALL rf_select(ReaderHandle reader, uint32_t serial, uint8_t* si
     const int code =
         UsbTransact(reader, MakeRequest(opcode::kSelect, 0x00, 0x00, SerialToWire(serial)), reply);
     *size = reply[0];
-    return code == kTransactOk && DataCheckMatches(reply) ? PENDREL_OK : PENDREL_NOT_DONE;
+    return SoundData(code, reply);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "pendrel/com_link.h"
+#include "pendrel/com_trace.h"
 #include "pendrel/tick_timing.h"
 
 namespace rfenc::pendrel {
@@ -25,6 +26,7 @@ bool SendFrame(std::span<const std::uint8_t> frame, os::Handle firstByte, os::Ha
 
 // Bytes that arrived after an earlier exchange stopped waiting are no answer to this one.
 void DiscardWaitingInput(os::Handle port) {
+    com_wire::Purged();
     os::PurgeComm(port, os::kPurgeRxClear);
 }
 
@@ -45,12 +47,15 @@ std::int32_t GetData(std::int32_t requestLength, std::uint8_t* request, std::int
     DiscardWaitingInput(port);
     if (requestSize != 0) {
         if (!SendFrame(frame, firstByte, port, com_timing::kRequestFirstBytePause)) {
+            com_wire::FrameNotSent("request", frame, kComSendFailed);
             return kComSendFailed;
         }
+        com_wire::FrameSent("request", frame);
     } else {
         PauseAtLeast(com_timing::kRequestFirstBytePause);
     }
     if (!DrainOutput(port, com_timing::kRequestDrainLimit)) {
+        com_wire::OutputNotDrained(com_timing::kRequestDrainLimit, kComSendFailed);
         return kComSendFailed;
     }
     if (replySize == 0) {
@@ -61,13 +66,17 @@ std::int32_t GetData(std::int32_t requestLength, std::uint8_t* request, std::int
     std::uint8_t sum = 0;
     for (std::size_t position = 0; position <= replySize; ++position) {
         if (!ReceiveByte(port, answer[position], com_timing::kReplyByteWindow)) {
+            com_wire::NoAnswer("reply", answer.first(position), answer.size(),
+                               com_timing::kReplyByteWindow, kComNoAnswer);
             return kComNoAnswer;
         }
         if (position < replySize) {
             sum = static_cast<std::uint8_t>(sum + answer[position]);
         }
     }
+    com_wire::Received("reply", answer);
     if (sum != answer[replySize]) {
+        com_wire::BadSum(sum, answer[replySize], kComBadAnswer);
         return kComBadAnswer;
     }
 
@@ -75,7 +84,11 @@ std::int32_t GetData(std::int32_t requestLength, std::uint8_t* request, std::int
     // the device hears it does not change the outcome: the reply is already complete.
     PauseAtLeast(com_timing::kAckPause);
     static constexpr std::array<std::uint8_t, 2> kAck{kAck0, kAck1};
-    WriteExactly(port, kAck);
+    if (WriteExactly(port, kAck)) {
+        com_wire::FrameSent("acknowledgement", kAck);
+    } else {
+        com_wire::FrameNotSent("acknowledgement (the reply stands)", kAck, kComOk);
+    }
     return kComOk;
 }
 
@@ -100,10 +113,15 @@ std::int32_t SendData(std::int32_t headerLength, std::uint8_t* header, std::int3
     block[blockSize] = Checksum(block.first(blockSize));
 
     DiscardWaitingInput(port);
-    if (headerSize != 0 && !SendFrame(headerFrame, firstByte, port, 0)) {
-        return kComSendFailed;
+    if (headerSize != 0) {
+        if (!SendFrame(headerFrame, firstByte, port, 0)) {
+            com_wire::FrameNotSent("header", headerFrame, kComSendFailed);
+            return kComSendFailed;
+        }
+        com_wire::FrameSent("header", headerFrame);
     }
     if (!DrainOutput(port, com_timing::kHeaderDrainLimit)) {
+        com_wire::OutputNotDrained(com_timing::kHeaderDrainLimit, kComSendFailed);
         return kComSendFailed;
     }
     if (blockSize == 0) {
@@ -112,15 +130,24 @@ std::int32_t SendData(std::int32_t headerLength, std::uint8_t* header, std::int3
 
     PauseAtLeast(com_timing::kBeforeDataBlockPause);
     if (!WriteExactly(port, block)) {
+        com_wire::FrameNotSent("data block", block, kComNoAnswer);
         return kComNoAnswer;
     }
+    com_wire::FrameSent("data block", block);
     PauseAtLeast(com_timing::kBeforeAnswerPause);
     for (std::size_t position = 0; position < 2; ++position) {
         if (!ReceiveByte(port, block[position], com_timing::kAnswerByteWindow)) {
+            com_wire::NoAnswer("answer", block.first(position), 2, com_timing::kAnswerByteWindow,
+                               kComNoAnswer);
             return kComNoAnswer;
         }
     }
-    return block[0] == kAck0 && block[1] == kAck1 ? kComOk : kComBadAnswer;
+    com_wire::Received("answer", block.first(2));
+    if (block[0] != kAck0 || block[1] != kAck1) {
+        com_wire::NotAcknowledged(kComBadAnswer);
+        return kComBadAnswer;
+    }
+    return kComOk;
 }
 
 }  // namespace rfenc::pendrel

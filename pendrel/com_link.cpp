@@ -3,6 +3,7 @@
 #include <iterator>
 #include <numeric>
 
+#include "pendrel/com_trace.h"
 #include "pendrel/tick_timing.h"
 
 namespace rfenc::pendrel {
@@ -15,6 +16,7 @@ const char* ComPortName(std::int32_t portIndex) {
 os::Handle OpenComPort(std::int32_t portIndex) {
     os::Handle port = os::CreateFileA(ComPortName(portIndex), os::kGenericRead | os::kGenericWrite,
                                       0, nullptr, os::kOpenExisting, 0, nullptr);
+    com_wire::PortOpened(ComPortName(portIndex), port != os::InvalidHandle());
     if (port == os::InvalidHandle()) {
         return port;
     }
@@ -27,14 +29,17 @@ os::Handle OpenComPort(std::int32_t portIndex) {
     // Every DCB field not named here stays as the port has it; a DCB that could not be read is
     // not written back, so the port is never given made-up settings.
     os::DCB dcb{};
-    if (os::GetCommState(port, &dcb)) {
+    const bool stateRead = os::GetCommState(port, &dcb) != os::kFalse;
+    bool stateSet = false;
+    if (stateRead) {
         dcb.BaudRate = kComBaud;
         dcb.fParity = 1;
         dcb.ByteSize = kComByteSize;
         dcb.Parity = os::kSpaceParity;
         dcb.StopBits = os::kOneStopBit;
-        os::SetCommState(port, &dcb);
+        stateSet = os::SetCommState(port, &dcb) != os::kFalse;
     }
+    com_wire::PortConfigured(stateRead, stateSet);
     // A port that refuses a setting is still handed over.
     return port;
 }

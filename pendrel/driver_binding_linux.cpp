@@ -5,14 +5,17 @@
 //   3. our own backend over libftdi1.so.2.
 // With none of them, the library still loads and reports every operation as failed.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "pendrel/driver.h"
 #include "pendrel/ftdi_backend.h"
+#include "pendrel/wire_trace.h"
 
 namespace rfenc::pendrel {
 
@@ -28,10 +31,26 @@ bool Resolve(void* library, const char* name, Function& function) {
     return function != nullptr;
 }
 
+// For the wire trace: the loader's last error, and the file a loaded library came from.
+std::string LoadError() {
+    const char* error = dlerror();
+    return error != nullptr ? error : "not loaded";
+}
+
+std::string Source(const std::string& name, void* library) {
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr ||
+        *map->l_name == '\0' || name.ends_with(map->l_name)) {
+        return name;
+    }
+    return name + " (" + map->l_name + ")";
+}
+
 // The library stays loaded for the life of the process: hosts may hold handles into it.
-std::optional<D2xxDriver> BindD2xxLibrary(const char* path) {
+std::optional<D2xxDriver> BindD2xxLibrary(const char* path, const std::string& source) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
+        wire::DriverNotBound(source, LoadError());
         return std::nullopt;
     }
     D2xxDriver driver{};
@@ -45,8 +64,10 @@ std::optional<D2xxDriver> BindD2xxLibrary(const char* path) {
         // Optional: a driver without them stays usable.
         Resolve(library, "FT_Purge", driver.purge);
         Resolve(library, "FT_GetQueueStatus", driver.getQueueStatus);
+        wire::DriverBound(Source(source, library), driver);
         return driver;
     }
+    wire::DriverNotBound(source, "lacks a D2XX operation it needs");
     dlclose(library);
     return std::nullopt;
 }
@@ -63,8 +84,10 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
 
 std::optional<D2xxDriver> BindLibftdi1() {
     static ftdi::Api api{};
+    const std::string source = std::string("libftdi1 backend, ") + kLibftdi1;
     void* library = dlopen(kLibftdi1, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
+        wire::DriverNotBound(source, LoadError());
         return std::nullopt;
     }
     if (!(Resolve(library, "ftdi_new", api.newContext) &&
@@ -78,6 +101,7 @@ std::optional<D2xxDriver> BindLibftdi1() {
           Resolve(library, "ftdi_set_line_property", api.setLineProperty) &&
           Resolve(library, "ftdi_write_data", api.writeData) &&
           Resolve(library, "ftdi_read_data", api.readData))) {
+        wire::DriverNotBound(source, "lacks a libftdi1 function it needs");
         dlclose(library);
         return std::nullopt;
     }
@@ -86,15 +110,18 @@ std::optional<D2xxDriver> BindLibftdi1() {
     api.nowMs = SteadyMilliseconds;
     api.sleepMs = SleepMilliseconds;
     ftdi::Install(&api);
-    return ftdi::Driver();
+    const D2xxDriver driver = ftdi::Driver();
+    wire::DriverBound(Source(source, library), driver);
+    return driver;
 }
 
 std::optional<D2xxDriver> BindDriver() {
     // Ignored in set-user-id programs, like the loader's own variables.
     if (const char* path = secure_getenv(kDriverPathVariable); path != nullptr && *path != '\0') {
-        return BindD2xxLibrary(path);
+        // The only one tried: a test that names a stand-in never reaches a real device.
+        return BindD2xxLibrary(path, std::string(kDriverPathVariable) + "=" + path);
     }
-    if (auto driver = BindD2xxLibrary(kFtdiDriverLibrary)) {
+    if (auto driver = BindD2xxLibrary(kFtdiDriverLibrary, kFtdiDriverLibrary)) {
         return driver;
     }
     return BindLibftdi1();

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "pendrel/driver.h"
+#include "pendrel/wire_trace.h"
 
 extern "C" {
 FT_STATUS D2XX_CALL FT_ListDevices(void* arg1, void* arg2, uint32_t flags);
@@ -51,7 +52,11 @@ D2xxDriver ImportedDriver() {
 }  // namespace
 
 const D2xxDriver* BoundDriver() {
-    static const D2xxDriver driver = ImportedDriver();
+    static const D2xxDriver driver = [] {
+        const D2xxDriver imported = ImportedDriver();
+        wire::DriverBound("FTD2XX.dll, imported by ordinal", imported);
+        return imported;
+    }();
     return &driver;
 }
 

@@ -1,5 +1,6 @@
 #include "pendrel/usb_link.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "pendrel/driver.h"
 #include "pendrel/handle_locks.h"
 #include "pendrel/usb_receive.h"
+#include "pendrel/wire_trace.h"
 
 namespace rfenc::pendrel {
 
@@ -79,16 +81,22 @@ int Exchange(const D2xxDriver& driver, FT_HANDLE handle, std::span<const std::ui
     driver.setTimeouts(handle, kTimeoutBaseMs, requestLength + kTimeoutBaseMs);
     std::uint32_t written = 0;
     // The driver only reads the request; its prototype just lacks the const.
-    if (driver.write(handle, const_cast<std::uint8_t*>(request.data()), requestLength, &written) !=
-        FT_OK) {
+    if (const FT_STATUS status = driver.write(handle, const_cast<std::uint8_t*>(request.data()),
+                                              requestLength, &written);
+        status != FT_OK) {
+        wire::RequestNotSent(request, status, written, kTransactWriteFailed);
         return kTransactWriteFailed;
     }
+    wire::RequestSent(request);
     driver.setTimeouts(handle, replyLength + kTimeoutBaseMs, 0);
     std::uint32_t received = 0;
-    if (driver.read(handle, reply.data(), replyLength, &received) != FT_OK ||
-        received != replyLength) {
+    if (const FT_STATUS status = driver.read(handle, reply.data(), replyLength, &received);
+        status != FT_OK || received != replyLength) {
+        wire::ReplyNotReceived(request, status, reply.first(std::min(received, replyLength)),
+                               replyLength, kTransactReadFailed);
         return kTransactReadFailed;
     }
+    wire::ReplyReceived(request, reply);
     return kTransactOk;
 }
 
@@ -99,12 +107,17 @@ bool IsEncoderCandidate(const char* serial) {
 // Opens one candidate and sets its line; a device that refuses a setting is closed again.
 FT_HANDLE OpenAndConfigure(const D2xxDriver& driver, char* serial) {
     FT_HANDLE handle = nullptr;
-    if (driver.openEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) {
+    if (const FT_STATUS opened = driver.openEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle);
+        opened != FT_OK) {
+        wire::DeviceOpened(serial, opened, FT_OK, FT_OK, 0);
         return nullptr;
     }
-    if (driver.setBaudRate(handle, kEncoderBaud) != FT_OK ||
-        driver.setDataCharacteristics(handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE) !=
-            FT_OK) {
+    const FT_STATUS baud = driver.setBaudRate(handle, kEncoderBaud);
+    const FT_STATUS line = baud == FT_OK ? driver.setDataCharacteristics(
+                                               handle, FT_BITS_8, FT_STOP_BITS_1, FT_PARITY_SPACE)
+                                         : FT_OK;
+    wire::DeviceOpened(serial, FT_OK, baud, line, reinterpret_cast<ReaderHandle>(handle));
+    if (baud != FT_OK || line != FT_OK) {
         driver.close(handle);
         return nullptr;
     }
@@ -116,15 +129,19 @@ FT_HANDLE OpenAndConfigure(const D2xxDriver& driver, char* serial) {
 ReaderHandle OpenEncoder() {
     const D2xxDriver* driver = BoundDriver();
     if (driver == nullptr) {
+        wire::NoDriver();
         return 0;
     }
     DeviceList list;
-    if (driver->listDevices(list.entries.data(), &list.count,
-                            FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER) != FT_OK) {
+    const FT_STATUS listed = driver->listDevices(list.entries.data(), &list.count,
+                                                 FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER);
+    wire::DevicesListed(listed, list.count);
+    if (listed != FT_OK) {
         return 0;
     }
     for (std::size_t i = 0; i < list.ExaminedCount(); ++i) {
         char* serial = list.Serial(i);
+        wire::DeviceListed(i, serial, IsEncoderCandidate(serial));
         if (!IsEncoderCandidate(serial)) {
             continue;
         }
@@ -136,6 +153,7 @@ ReaderHandle OpenEncoder() {
             return reader;
         }
     }
+    wire::NoEncoderOpened();
     return 0;
 }
 
@@ -143,6 +161,7 @@ void CloseEncoder(ReaderHandle reader) {
     if (const D2xxDriver* driver = BoundDriver(); driver != nullptr) {
         std::lock_guard lock(UsbHandleLocks().For(reader));
         driver->close(ToDriverHandle(reader));
+        wire::DeviceClosed(reader);
         OutOfStep().Mark(reader, false);
     }
 }
@@ -169,8 +188,10 @@ int UsbTransact(ReaderHandle reader, std::span<const std::uint8_t> request,
     if (result == kTransactOk && (outOfStep ? ByteArrivesWithin(*driver, handle, kQuietLineMs)
                                             : BytesWaiting(*driver, handle))) {
         result = kTransactReadFailed;
+        wire::BytesBehindReply(request, outOfStep, result);
     }
     OutOfStep().Mark(reader, result != kTransactOk);
+    wire::StepChanged(result != kTransactOk, outOfStep);
     return result;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "pendrel/wire_trace.h"
+
 namespace rfenc::pendrel {
 
 namespace {
@@ -28,9 +30,11 @@ std::uint32_t ReadUnder(const D2xxDriver& driver, FT_HANDLE handle, std::uint32_
 void DiscardReceived(const D2xxDriver& driver, FT_HANDLE handle) {
     if (driver.purge != nullptr) {
         driver.purge(handle, FT_PURGE_RX);
+        wire::ReceivePurged();
         return;
     }
     if (driver.getQueueStatus == nullptr) {
+        wire::ReceiveNotPurged();
         return;
     }
     std::array<std::uint8_t, 64> scratch{};
@@ -40,18 +44,23 @@ void DiscardReceived(const D2xxDriver& driver, FT_HANDLE handle) {
             return;
         }
         const auto count = std::min<std::uint32_t>(waiting, scratch.size());
-        if (ReadUnder(driver, handle, kShortReadMs, scratch.data(), count) == 0) {
+        const std::uint32_t got = ReadUnder(driver, handle, kShortReadMs, scratch.data(), count);
+        if (got == 0) {
             return;
         }
+        wire::Discarded("waiting before the request", std::span(scratch).first(got));
     }
 }
 
 void WaitForQuietLine(const D2xxDriver& driver, FT_HANDLE handle) {
     std::array<std::uint8_t, 64> scratch{};
     for (int round = 0; round < kMaxRounds; ++round) {
-        if (ReadUnder(driver, handle, kQuietLineMs, scratch.data(), scratch.size()) == 0) {
+        const std::uint32_t got =
+            ReadUnder(driver, handle, kQuietLineMs, scratch.data(), scratch.size());
+        if (got == 0) {
             return;
         }
+        wire::Discarded("out of step: waiting for a quiet line", std::span(scratch).first(got));
     }
 }
 

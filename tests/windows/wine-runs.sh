@@ -181,6 +181,8 @@ if [ "$ports_private" = 1 ]; then
     run_test "$names-comdev-flow-com2" with_emulator rfenc-emu-comdev com2 comdev-flow
     run_test "$names-comdev-silent-com2" with_emulator rfenc-emu-comdev com2 comdev-silent \
         --faults 'drop@*'
+    # The wire trace of the same unchanged host.
+    source "$tests_dir/trace-runs.sh"
 else
     record_case "FAIL $names-serial-runs"
     echo "    COM ports are not private to the tests: serial runs not made"

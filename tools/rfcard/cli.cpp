@@ -4,12 +4,13 @@
 #include <utility>
 
 #include "tools/rfcard/hex.h"
+#include "tools/rfcard/trace_option.h"
 
 namespace rfcard {
 
 namespace {
 
-constexpr std::array<std::pair<Command, const char*>, 14> kCommandNames{{
+constexpr std::array<std::pair<Command, const char*>, 16> kCommandNames{{
     {Command::kHelp, "help"},
     {Command::kInfo, "info"},
     {Command::kCard, "card"},
@@ -24,6 +25,8 @@ constexpr std::array<std::pair<Command, const char*>, 14> kCommandNames{{
     {Command::kDevice, "device"},
     {Command::kEmulate, "emulate"},
     {Command::kPorts, "ports"},
+    {Command::kDoctor, "doctor"},
+    {Command::kDevices, "devices"},
 }};
 
 std::string Quoted(std::string_view text) {
@@ -136,6 +139,8 @@ std::optional<std::string> ParseArguments(CommandLine* line, const std::vector<s
         case Command::kCard:
         case Command::kClock:
         case Command::kPorts:
+        case Command::kDoctor:
+        case Command::kDevices:
             return WrongCount(line->command, a.size(), 0, 0);
         case Command::kBeep:
             if (auto e = WrongCount(line->command, a.size(), 0, 1))
@@ -327,6 +332,12 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     std::vector<std::string> positional;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
+            if (auto error = TakeTraceOption(args, &i, &line)) {
+                return {std::nullopt, *error};
+            }
+            continue;
+        }
         if (arg.size() > 1 && arg[0] == '-' && !(arg.size() == 2 && arg[1] == '-')) {
             std::string name = arg;
             std::optional<std::string> value;

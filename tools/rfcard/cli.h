@@ -27,6 +27,8 @@ enum class Command {
     kDevice,
     kEmulate,
     kPorts,
+    kDoctor,
+    kDevices,
 };
 
 // The subcommand of that name, or kNone.
@@ -53,7 +55,8 @@ struct CommandLine {
     std::optional<std::string> emuFaults;
     bool emuNoCard = false;
     bool includeTrailers = false;
-    bool plainLock = false;  // lock --plain: fakaKeyLock instead of cardLock
+    bool plainLock = false;            // lock --plain: fakaKeyLock instead of cardLock
+    std::optional<std::string> trace;  // --trace: "stderr" or a file (trace_option.h)
 
     // Subcommand arguments.
     int block = 0;

@@ -35,6 +35,8 @@ int RunDevice(CommandEnv& env);
 // Commands without a library.
 int RunPorts(CommandEnv& env);
 int RunEmulate(CommandEnv& env);
+int RunDoctor(CommandEnv& env);
+int RunDevices(CommandEnv& env);
 
 // Opens the encoder on --port; on failure reports it and returns the exit code, else 0.
 int OpenEncoder(CommandEnv& env);

@@ -10,13 +10,16 @@
 #include "tools/rfcard/library_binding.h"
 #include "tools/rfcard/port_report.h"
 #include "tools/rfcard/result_messages.h"
+#include "tools/rfcard/trace_option.h"
 
 namespace rfcard {
 
 namespace {
 
 bool NeedsLibrary(Command command) {
-    return command != Command::kHelp && command != Command::kPorts && command != Command::kEmulate;
+    return command != Command::kHelp && command != Command::kPorts &&
+           command != Command::kEmulate && command != Command::kDoctor &&
+           command != Command::kDevices;
 }
 
 bool NeedsEncoder(Command command) {
@@ -51,6 +54,10 @@ int Dispatch(CommandEnv& env) {
             return RunPorts(env);
         case Command::kEmulate:
             return RunEmulate(env);
+        case Command::kDoctor:
+            return RunDoctor(env);
+        case Command::kDevices:
+            return RunDevices(env);
         case Command::kHelp:
         case Command::kNone:
             break;
@@ -82,6 +89,7 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
     }
     Output output(line.json, run.out, run.err, CommandName(line.command));
     CommandEnv env{line, run, output, nullptr, {}};
+    EnableTrace(line, output);  // before any library is loaded
     if (!NeedsLibrary(line.command)) {
         return output.Finish(Dispatch(env));
     }

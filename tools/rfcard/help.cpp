@@ -25,6 +25,9 @@ commands:
   emulate [serial|usb|comdev]
                           run an emulator in the foreground and say how to use it
   ports                   show how COM1 to COM10 resolve on this machine (sends nothing)
+  doctor                  find out what stands between this machine and an encoder: driver,
+                          USB devices, COM ports, a hint per problem (sends nothing)
+  devices                 the USB encoders pendrel would see, and its driver (sends nothing)
   help [COMMAND]          this text, or a command's
 
 options:
@@ -50,6 +53,9 @@ options:
   --emu-no-card           with --emulate: no card in the emulator's field
   --include-trailers      restore, write: also write sector trailers (block 3 of each sector)
   --plain                 lock: use fakaKeyLock (plain bytes) instead of cardLock (BCD)
+  --trace [FILE]          the libraries' wire trace of this command (RFENC_TRACE): every
+                          frame with keys masked, to stderr, or appended to FILE (created 0600;
+                          --trace=FILE, or a FILE holding a '/' or '.' after the command)
   -h, --help              help for the tool or the command
 
 keys: a command that works on blocks needs a key, from --key-file or from the environment
@@ -173,6 +179,30 @@ RFENC_COMn, a line COMn=/path in $XDG_CONFIG_HOME/rfenc/ports.conf (~/.config wh
 in /etc/rfenc/ports.conf, else /dev/ttyS(n-1). Only looks: no port is opened and nothing is sent.
 )";
 
+constexpr const char* kDoctorHelp = R"(usage: rfcard [OPTIONS] doctor
+
+Looks for what keeps an encoder from working on this machine, without opening or sending
+anything, and gives a hint for each problem:
+  - the D2XX driver pendrel binds and from where: RFENC_D2XX (the only one tried when set),
+    FTDI's libftd2xx.so, pendrel's backend over libftdi1.so.2, or none;
+  - the USB devices of the encoder kind (FTDI, vendor 0403) with their serial numbers, whether
+    pendrel would pick them (the serial holds "Q9"), and what keeps it from opening one: no
+    read/write access to its node under /dev/bus/usb (a udev rule), the kernel's ftdi_sio
+    holding it, no driver;
+  - how COM1 to COM10 resolve (as `rfcard ports`), and whether each path is there and readable
+    and writable by you (a ports.conf line, a group to join).
+Exit 0 when an encoder was found: a USB encoder pendrel would open, or a COM port set up for
+the serial encoder (RFENC_COMn or ports.conf) whose device you can read and write; 2 otherwise.
+With --emulate the emulator of --lib stands in for the encoder.
+)";
+
+constexpr const char* kDevicesHelp = R"(usage: rfcard [OPTIONS] devices
+
+The USB part of `rfcard doctor`: the D2XX driver pendrel binds, the USB devices of the encoder
+kind with their serial numbers, and whether pendrel would pick them. Opens nothing.
+Exit 0 when pendrel would open a USB encoder, 2 otherwise.
+)";
+
 constexpr const char* kHelpHelp = R"(usage: rfcard help [COMMAND]
 
 Shows the tool's usage, or the usage of COMMAND.
@@ -212,6 +242,10 @@ std::string HelpText(Command topic) {
             return kEmulateHelp;
         case Command::kPorts:
             return kPortsHelp;
+        case Command::kDoctor:
+            return kDoctorHelp;
+        case Command::kDevices:
+            return kDevicesHelp;
     }
     return kToolHelp;
 }

@@ -79,6 +79,14 @@ JsonObject& JsonObject::AddNull(std::string_view key) {
     return AddRaw(key, "null");
 }
 
+JsonObject& JsonObject::Add(std::string_view key, const std::vector<JsonObject>& values) {
+    std::string raw = "[";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        raw += (i > 0 ? "," : "") + values[i].Text();
+    }
+    return AddRaw(key, raw + "]");
+}
+
 std::string JsonObject::Text() const {
     std::string text = "{";
     for (std::size_t i = 0; i < fields_.size(); ++i) {
