@@ -125,7 +125,8 @@ class SerialPort final : public KernelObject {
     const bool overlapped_;
     bool isPseudoTerminal_ = false;
     bool closed_ = false;
-    bool hungUp_ = false;  // the other end is gone (pty master closed, line hung up)
+    bool hungUp_ = false;              // the other end is gone (pty master closed, line hung up)
+    bool lowLatencyTurnedOn_ = false;  // given back at close
     int waiters_ = 0;
 
     DCB shadow_{};       // the last DCB set, for the fields termios cannot hold
