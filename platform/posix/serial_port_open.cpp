@@ -83,11 +83,13 @@ DCB InitialDcb(const termios& current) {
 
 SerialPort::SerialPort(UniqueFd device, UniqueFd wakeRead, UniqueFd wakeWrite, DWORD access,
                        bool overlapped)
-    : device_(std::move(device)),
+    : KernelObject(kKind),
+      device_(std::move(device)),
       wakeRead_(std::move(wakeRead)),
       wakeWrite_(std::move(wakeWrite)),
       access_(access),
-      overlapped_(overlapped) {}
+      overlapped_(overlapped),
+      input_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
 
 std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, DWORD access, bool overlapped,
                                              DWORD& error) {
