@@ -113,6 +113,15 @@ std::shared_ptr<KernelObject> RemoveHandle(Handle handle) {
     return std::move(slot.object);
 }
 
+HandleWatch WatchHandle(Handle handle) {
+    std::uintptr_t index = 0;
+    std::uintptr_t generation = 0;
+    if (!Decode(handle, index, generation)) {
+        return HandleWatch{};
+    }
+    return HandleWatch{&g_table.slots[index].generation, generation};
+}
+
 bool StillOpen(Handle handle) {
     std::uintptr_t index = 0;
     std::uintptr_t generation = 0;

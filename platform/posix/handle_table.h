@@ -9,6 +9,8 @@
 // slot's own spin lock, held while the slot is read.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include "platform/os.h"
@@ -43,6 +45,24 @@ std::shared_ptr<KernelObject> RemoveHandle(Handle handle);
 
 // For a handle that was open when it was found: whether it still is, without a lookup.
 bool StillOpen(Handle handle);
+
+// The same question asked again and again about one handle: one atomic load each time.
+class HandleWatch {
+  public:
+    HandleWatch() = default;
+    HandleWatch(const std::atomic<std::uintptr_t>* generation, std::uintptr_t expected)
+        : generation_(generation), expected_(expected) {}
+    bool StillOpen() const {
+        return generation_ != nullptr && generation_->load(std::memory_order_acquire) == expected_;
+    }
+
+  private:
+    const std::atomic<std::uintptr_t>* generation_ = nullptr;
+    std::uintptr_t expected_ = 0;
+};
+
+// A watch on `handle`; one that never reports open for a value no handle ever had.
+HandleWatch WatchHandle(Handle handle);
 
 // The object behind `handle` when it is a T (T::kKind), else null.
 template <typename T>

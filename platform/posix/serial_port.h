@@ -84,6 +84,9 @@ class SerialPort final : public KernelObject {
         OVERLAPPED* overlapped;
         std::optional<DWORD> error;  // set once the transfer has ended
         MonoTime now;                // when the last step looked at the clock
+        // Just started: the driver was read a moment ago, so a wait that follows at once needs
+        // no read of its own before it polls.
+        bool justStarted;
     };
     struct WriteTransfer {
         const std::uint8_t* data;
@@ -114,7 +117,7 @@ class SerialPort final : public KernelObject {
     // Transfer steps (serial_port_transfer.cpp): each returns true once the transfer has ended.
     ReadTransfer NewRead(void* buffer, DWORD count, OVERLAPPED* overlapped);
     WriteTransfer NewWrite(const void* data, DWORD count, OVERLAPPED* overlapped);
-    bool StepRead(ReadTransfer& transfer);
+    bool StepRead(ReadTransfer& transfer, bool readDriver = true);
     bool StepWrite(WriteTransfer& transfer);
     bool SettleRead();
     bool SettleWrite();
@@ -171,6 +174,7 @@ class SerialPort final : public KernelObject {
     DWORD errors_ = 0;
 
     Handle eventHandle_ = nullptr;
+    HandleWatch eventWatch_;
     std::shared_ptr<EventObject> event_;
 
     std::uint64_t readAbortEpoch_ = 0;

@@ -56,9 +56,10 @@ EventObject* SerialPort::EventOf(Handle handle) {
     if (handle == nullptr) {
         return nullptr;
     }
-    if (handle != eventHandle_ || !StillOpen(handle)) {
+    if (handle != eventHandle_ || !eventWatch_.StillOpen()) {
         event_ = FindHandleAs<EventObject>(handle);
         eventHandle_ = handle;
+        eventWatch_ = WatchHandle(handle);
     }
     return event_.get();
 }
@@ -86,7 +87,8 @@ SerialPort::ReadTransfer SerialPort::NewRead(void* buffer, DWORD count, OVERLAPP
                         readAbortEpoch_,
                         overlapped,
                         std::nullopt,
-                        MonoTime::zero()};
+                        MonoTime::zero(),
+                        false};
 }
 
 SerialPort::WriteTransfer SerialPort::NewWrite(const void* data, DWORD count,
@@ -101,7 +103,7 @@ SerialPort::WriteTransfer SerialPort::NewWrite(const void* data, DWORD count,
                          MonoTime::zero()};
 }
 
-bool SerialPort::StepRead(ReadTransfer& t) {
+bool SerialPort::StepRead(ReadTransfer& t, bool readDriver) {
     if (t.error) {
         return true;
     }
@@ -109,7 +111,9 @@ bool SerialPort::StepRead(ReadTransfer& t) {
         t.error = kErrorOperationAborted;
         return true;
     }
-    PumpInput();
+    if (readDriver) {
+        PumpInput();
+    }
     const MonoTime now = MonotonicNow();
     t.now = now;
     if (AbortedByLineError()) {
@@ -231,6 +235,7 @@ TransferOutcome SerialPort::StartRead(void* buffer, DWORD count, OVERLAPPED& ove
     if ((pendingRead_->error && *pendingRead_->error != 0) || count == 0) {
         return Finish(pendingRead_);
     }
+    pendingRead_->justStarted = true;
     return {kErrorIoPending, 0};
 }
 
@@ -263,7 +268,12 @@ std::optional<TransferOutcome> SerialPort::Continue(OVERLAPPED& overlapped, bool
         if (!isRead && !isWrite) {
             return std::nullopt;
         }
-        if (isRead ? StepRead(*pendingRead_) : StepWrite(*pendingWrite_)) {
+        // A wait right after the start polls the device anyway: bytes that came since show.
+        const bool readDriver = !(isRead && wait && pendingRead_->justStarted);
+        if (isRead) {
+            pendingRead_->justStarted = false;
+        }
+        if (isRead ? StepRead(*pendingRead_, readDriver) : StepWrite(*pendingWrite_)) {
             return isRead ? Finish(pendingRead_) : Finish(pendingWrite_);
         }
         if (!wait) {
