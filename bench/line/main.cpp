@@ -2,10 +2,11 @@
 // reference host sending the same bytes, and the library. Run by hand (see bench/README.md).
 //
 //   bench_line [--reps N] [--only corvex|pendrel]
-//   bench_line --loop corvex-library|corvex-reference --count N
+//   bench_line --loop corvex-library|corvex-reference --count N [--op card|key|auth|read|write]
 //
-// The second form only reads block 4 N times (after one key load and authentication), for
-// counting instructions (callgrind) or system calls (strace) per block read.
+// The second form runs one operation N times (block 4 read after one key load and
+// authentication unless --op says otherwise), for counting instructions (callgrind) or system
+// calls (strace) per operation.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +32,7 @@ struct Options {
     std::string only;
     std::string loop;
     int count = 0;
+    Operation op = Operation::kRead;
 };
 
 // How many times one measurement runs an operation (its time is the mean).
@@ -154,8 +156,8 @@ int RunPendrel(int repetitions) {
     return 0;
 }
 
-// Block reads only, for instruction and system call counts.
-int RunLoop(const std::string& which, int count) {
+// One operation only, for instruction and system call counts.
+int RunLoop(const std::string& which, int count, Operation op) {
     auto emulator = StartSerialEmulator();
     if (!emulator) {
         return 1;
@@ -173,11 +175,11 @@ int RunLoop(const std::string& which, int count) {
     }
     int failed = 0;
     for (int i = 0; i < count; ++i) {
-        const bool ok =
-            isLibrary ? host->Run(Operation::kRead) : bench_reference_read(host.get()) == 0;
+        const bool ok = isLibrary || op != Operation::kRead ? host->Run(op)
+                                                            : bench_reference_read(host.get()) == 0;
         failed += ok ? 0 : 1;
     }
-    std::printf("%d block reads, %d failed\n", count, failed);
+    std::printf("%d times %s, %d failed\n", count, std::string(Name(op)).c_str(), failed);
     return failed == 0 ? 0 : 1;
 }
 
@@ -193,6 +195,14 @@ bool Parse(int argc, char** argv, Options& options) {
             options.loop = argv[++i];
         } else if (arg == "--count" && hasValue) {
             options.count = std::atoi(argv[++i]);
+        } else if (arg == "--op" && hasValue) {
+            const std::string_view op = argv[++i];
+            const auto found = std::find_if(kOperations.begin(), kOperations.end(),
+                                            [op](Operation o) { return ShortName(o) == op; });
+            if (found == kOperations.end()) {
+                return false;
+            }
+            options.op = *found;
         } else {
             return false;
         }
@@ -210,12 +220,13 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: %s [--reps N] [--only corvex|pendrel]\n"
-                     "       %s --loop corvex-library|corvex-reference --count N\n",
+                     "       %s --loop corvex-library|corvex-reference --count N "
+                     "[--op card|key|auth|read|write|dump]\n",
                      argv[0], argv[0]);
         return 2;
     }
     if (!options.loop.empty()) {
-        return RunLoop(options.loop, options.count);
+        return RunLoop(options.loop, options.count, options.op);
     }
     int status = 0;
     if (options.only.empty() || options.only == "corvex") {

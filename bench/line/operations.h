@@ -33,6 +33,25 @@ inline constexpr std::string_view Name(Operation op) {
     return "?";
 }
 
+// The operation's name on the command line.
+inline constexpr std::string_view ShortName(Operation op) {
+    switch (op) {
+        case Operation::kCard:
+            return "card";
+        case Operation::kAuthenticate:
+            return "auth";
+        case Operation::kLoadKey:
+            return "key";
+        case Operation::kRead:
+            return "read";
+        case Operation::kWrite:
+            return "write";
+        case Operation::kDump:
+            return "dump";
+    }
+    return "?";
+}
+
 // What every operation works on: sector 1 with the transport key, block 4 read, block 5 written.
 inline constexpr std::uint8_t kSector = 1;
 inline constexpr std::uint8_t kReadBlock = 4;
