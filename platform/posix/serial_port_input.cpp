@@ -49,7 +49,9 @@ bool SerialPort::PumpInput() {
         }
         break;
     }
-    errors_ |= counters_.NewErrors(fd);
+    if (counters_.supported()) {
+        errors_ |= counters_.NewErrors(fd);
+    }
     return drained;
 }
 
