@@ -27,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The emulated chip's latency timer after opening.
+constexpr unsigned kChipDefaultLatencyMs = 16;
+
 struct Options {
     int repetitions = 7;
     std::string only;
@@ -60,13 +63,18 @@ double Median(std::vector<double> values) {
 }
 
 // Runs every operation on both hosts, the two taking turns to go first, and prints the medians.
+// `chipLimitOf`, when given, adds the limit that the USB chip's latency timer sets on top of the
+// line.
 void Compare(const char* title, Host& reference, Host& library,
-             const std::function<LineCost(Operation)>& costOf, int repetitions) {
+             const std::function<LineCost(Operation)>& costOf, int repetitions,
+             const std::function<Duration(Operation)>& chipLimitOf = nullptr) {
     std::printf("\n%s\nmedian of %d alternating repetitions; ms per operation\n\n", title,
                 repetitions);
     std::printf(
-        "| operation | bytes out/in | line limit | reference | library | lib/ref | "
-        "lib/limit |\n|---|---|---|---|---|---|---|\n");
+        "| operation | bytes out/in | line limit |%s reference | library | lib/ref | "
+        "lib/limit |%s\n|---|---|---|%s---|---|---|---|%s\n",
+        chipLimitOf ? " chip limit |" : "", chipLimitOf ? " lib/chip |" : "",
+        chipLimitOf ? "---|" : "", chipLimitOf ? "---|" : "");
     for (Operation op : kOperations) {
         // Warm up: first calls fault pages in and fill caches.
         reference.Run(op);
@@ -86,9 +94,17 @@ void Compare(const char* title, Host& reference, Host& library,
         const double limit = cost.limit.count();
         const double r = Median(ref);
         const double l = Median(lib);
-        std::printf("| %s | %u/%u | %.2f | %.2f | %.2f | %.3f | %.3f |\n",
-                    std::string(Name(op)).c_str(), cost.bytesOut, cost.bytesIn, limit, r, l, l / r,
-                    l / limit);
+        std::printf("| %s | %u/%u | %.2f |", std::string(Name(op)).c_str(), cost.bytesOut,
+                    cost.bytesIn, limit);
+        const double chip = chipLimitOf ? chipLimitOf(op).count() : 0;
+        if (chipLimitOf) {
+            std::printf(" %.2f |", chip);
+        }
+        std::printf(" %.2f | %.2f | %.3f | %.3f |", r, l, l / r, l / limit);
+        if (chipLimitOf) {
+            std::printf(" %.3f |", l / chip);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
 }
@@ -151,7 +167,10 @@ int RunPendrel(int repetitions) {
             std::fprintf(stderr, "bench_line: cannot open the USB encoder hosts\n");
             return 1;
         }
-        Compare(setting.title, *reference, *library, pendrel::CostOf, repetitions);
+        const unsigned latencyMs =
+            setting.referenceLatencyMs != 0 ? setting.referenceLatencyMs : kChipDefaultLatencyMs;
+        Compare(setting.title, *reference, *library, pendrel::CostOf, repetitions,
+                [latencyMs](Operation op) { return pendrel::ChipLimitOf(op, latencyMs); });
     }
     return 0;
 }

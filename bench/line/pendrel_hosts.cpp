@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "emulator/chip_receive_queue.h"
 #include "include/pendrel.h"
 #include "pendrel/requests.h"
 #include "platform/d2xx.h"
@@ -226,6 +227,38 @@ LineCost CostOf(Operation operation) {
             break;
     }
     return cost;
+}
+
+// When the last byte of one exchange's reply reaches the host, its request sent at time 0.
+Duration ChipTime(const ExchangeCost& exchange, unsigned latencyMs) {
+    using TimePoint = emu::ChipReceiveQueue::TimePoint;
+    emu::ChipReceiveQueue chip(true);
+    chip.SetLatency(std::chrono::milliseconds(latencyMs));
+    const auto byteTime = std::chrono::duration_cast<std::chrono::nanoseconds>(ByteTime(kBaud));
+    for (unsigned i = 0; i < exchange.bytesIn; ++i) {
+        chip.Arrive(0, TimePoint{} + byteTime * (exchange.bytesOut + i + 1));
+    }
+    return chip.ReadableAt(exchange.bytesIn - 1) - TimePoint{};
+}
+
+Duration ChipLimitOf(Operation operation, unsigned latencyMs) {
+    switch (operation) {
+        case Operation::kCard:
+            return ChipTime(kCardCost, latencyMs);
+        case Operation::kAuthenticate:
+            return ChipTime(kAuthenticateCost, latencyMs);
+        case Operation::kLoadKey:
+            return ChipTime(kLoadKeyCost, latencyMs);
+        case Operation::kRead:
+            return ChipTime(kReadCost, latencyMs);
+        case Operation::kWrite:
+            return ChipTime(kWriteCost, latencyMs);
+        case Operation::kDump:
+            return (ChipTime(kLoadKeyCost, latencyMs) + ChipTime(kAuthenticateCost, latencyMs) +
+                    ChipTime(kReadCost, latencyMs) * kBlocksPerSector) *
+                   kSectors;
+    }
+    return Duration{0};
 }
 
 const Libraries* LoadLibraries(const std::string& driverPath, const std::string& pendrelPath) {

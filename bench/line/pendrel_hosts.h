@@ -15,6 +15,10 @@ inline constexpr unsigned kBaud = 57600;
 
 LineCost CostOf(Operation op);
 
+// The line limit with the USB chip's hold added: each reply reaches the host only when the
+// chip lets it go (emulator/chip_receive_queue.h, latency timer `latencyMs`).
+Duration ChipLimitOf(Operation op, unsigned latencyMs);
+
 // The emulated driver and the library over it. The library binds its driver once, when it is
 // loaded, so this loads both once per process.
 struct Libraries {
