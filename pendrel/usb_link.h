@@ -25,7 +25,8 @@ inline constexpr std::size_t kMaxListedDevices = 255;
 inline constexpr std::size_t kSerialBufferSize = 16;
 
 // The first listed device whose serial contains kEncoderMatch and that opens and takes the line
-// settings, or 0.
+// settings, or 0. Its chip's latency timer is then set to kLatencyTimerMs where the driver
+// offers and accepts it.
 ReaderHandle OpenEncoder();
 
 // Closes the handle; the driver's verdict is not needed.
