@@ -13,7 +13,7 @@ namespace rfenc::emu {
 
 struct ComDeviceEmulatorOptions {
     std::string faults{};  // fault list, see emulator/faults.h
-    bool pacing = true;    // each reply byte takes its time at 9600 baud
+    bool pacing = true;    // line time both ways at 9600 baud (pty_runner.h)
     std::string linkPath{};
     int eofStopFd = -1;
 };

@@ -3,12 +3,13 @@
 //
 // Environment:
 //   RFENC_EMU_DEVICES  comma-separated serial numbers to list, each optionally followed by
-//                      :noopen, :nobaud or :nodata to make that step fail (default RFQ9EMU1)
+//                      :noopen, :nobaud, :nodata or :nolatency to make that step fail (default
+//                      RFQ9EMU1)
 //   RFENC_EMU_CARD     raw 1024-byte card image, loaded at open, saved after each block write
 //                      and at close
 //   RFENC_EMU_NO_CARD  1: no card in the field
 //   RFENC_EMU_FAULTS   fault list (emulator/faults.h)
-//   RFENC_EMU_PACING   1: reply bytes arrive at the 57600-baud line rate
+//   RFENC_EMU_PACING   1: line time both ways at 57600 baud and the chip's latency timer
 //   RFENC_EMU_STATE    file rewritten after each request with the encoder's visible state
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +36,7 @@ struct ListedDevice {
     bool failOpen = false;
     bool failBaud = false;
     bool failData = false;
+    bool failLatency = false;
 };
 
 struct OpenDevice {
@@ -78,10 +80,12 @@ std::vector<ListedDevice> ListedDevices() {
         device.failOpen = flag == "noopen";
         device.failBaud = flag == "nobaud";
         device.failData = flag == "nodata";
-        bool flagKnown = flag.empty() || device.failOpen || device.failBaud || device.failData;
+        device.failLatency = flag == "nolatency";
+        bool flagKnown = flag.empty() || device.failOpen || device.failBaud || device.failData ||
+                         device.failLatency;
         if (device.serial.empty() || device.serial.size() > kMaxSerialLength || !flagKnown) {
             Complain("ignoring device entry '" + std::string(item) +
-                     "' (serial of 1 to 15 characters, flag noopen, nobaud or nodata)");
+                     "' (serial of 1 to 15 characters, flag noopen, nobaud, nodata or nolatency)");
             continue;
         }
         devices.push_back(device);
@@ -322,6 +326,29 @@ RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, uint32
     return FT_OK;
 }
 
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, uint8_t milliseconds) {
+    auto device = Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (device->listed.failLatency) {
+        return FT_IO_ERROR;
+    }
+    return device->link.SetLatencyTimer(milliseconds) ? FT_OK : FT_INVALID_PARAMETER;
+}
+
+RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetLatencyTimer(FT_HANDLE handle, uint8_t* milliseconds) {
+    auto device = Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (milliseconds == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    *milliseconds = device->link.LatencyTimer();
+    return FT_OK;
+}
+
 RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     std::shared_ptr<OpenDevice> device;
     {
@@ -348,3 +375,5 @@ static_assert(std::is_same_v<decltype(&FT_Read), FT_Read_t>);
 static_assert(std::is_same_v<decltype(&FT_Close), FT_Close_t>);
 static_assert(std::is_same_v<decltype(&FT_Purge), FT_Purge_t>);
 static_assert(std::is_same_v<decltype(&FT_GetQueueStatus), FT_GetQueueStatus_t>);
+static_assert(std::is_same_v<decltype(&FT_SetLatencyTimer), FT_SetLatencyTimer_t>);
+static_assert(std::is_same_v<decltype(&FT_GetLatencyTimer), FT_GetLatencyTimer_t>);

@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace rfenc::emu {
 namespace {
@@ -26,23 +28,6 @@ void CloseFd(int& fd) {
         ::close(fd);
         fd = -1;
     }
-}
-
-void SleepUntil(const timespec& deadline) {
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
-
-timespec Now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-void Advance(timespec& t, std::chrono::nanoseconds step) {
-    long long ns = t.tv_nsec + step.count();
-    t.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
-    t.tv_nsec = static_cast<long>(ns % 1'000'000'000);
 }
 
 }  // namespace
@@ -138,6 +123,8 @@ void PtyRunner::Close() {
 }
 
 void PtyRunner::Run() {
+    // Pacing sleeps a fraction of a millisecond at a time: wake on time, not up to 50 us late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     std::array<std::uint8_t, 512> buffer{};
     while (!stop_.load()) {
         std::array<pollfd, 3> fds{
@@ -165,19 +152,50 @@ void PtyRunner::Run() {
         if (n <= 0) {
             continue;
         }
-        for (const Reply& reply : feed_(std::span(buffer.data(), static_cast<std::size_t>(n)))) {
-            if (!WriteReply(reply)) {
-                return;
-            }
+        if (!Serve(std::span(buffer.data(), static_cast<std::size_t>(n)), Clock::now())) {
+            return;
         }
     }
 }
 
-bool PtyRunner::SleepFor(std::chrono::nanoseconds duration) {
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(duration).count();
+bool PtyRunner::Serve(std::span<const std::uint8_t> bytes, Clock::time_point readAt) {
+    if (!options_.pacing) {
+        for (const Reply& reply : feed_(bytes)) {
+            if (!WriteReply(reply, Clock::now())) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // Byte by byte: a reply starts once the byte that completed its command is at the device.
+    Clock::time_point atDevice = std::max(readAt, fromHostFree_);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        atDevice += options_.byteTime;
+        for (const Reply& reply : feed_(bytes.subspan(i, 1))) {
+            if (!WriteReply(reply, atDevice)) {
+                return false;
+            }
+        }
+    }
+    fromHostFree_ = atDevice;
+    return true;
+}
+
+bool PtyRunner::WaitUntil(Clock::time_point deadline) {
     pollfd wake{wakeRead_, POLLIN, 0};
-    ::poll(&wake, 1, static_cast<int>(ms));
-    return !stop_.load();
+    for (;;) {
+        if (stop_.load()) {
+            return false;
+        }
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            return true;
+        }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout{static_cast<time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        ::ppoll(&wake, 1, &timeout, nullptr);
+    }
 }
 
 bool PtyRunner::WaitWritable() {
@@ -186,20 +204,10 @@ bool PtyRunner::WaitWritable() {
     return !stop_.load();
 }
 
-bool PtyRunner::WriteReply(const Reply& reply) {
-    if (reply.delay.count() > 0 && !SleepFor(reply.delay)) {
-        return false;
-    }
-    const std::size_t chunk = options_.pacing ? 1 : reply.bytes.size();
-    timespec next = Now();
-    for (std::size_t at = 0; at < reply.bytes.size();) {
-        // A byte reaches the far end one byte time after it starts on the line.
-        if (options_.pacing) {
-            Advance(next, options_.byteTime);
-            SleepUntil(next);
-        }
-        ssize_t n =
-            ::write(master_, reply.bytes.data() + at, std::min(chunk, reply.bytes.size() - at));
+// Writes every byte, waiting while the pty is full; a failed write loses the rest of the reply.
+bool PtyRunner::WriteAll(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t at = 0; at < count;) {
+        const ssize_t n = ::write(master_, bytes + at, count - at);
         if (n < 0) {
             if (errno == EAGAIN || errno == EINTR) {
                 if (!WaitWritable()) {
@@ -207,10 +215,31 @@ bool PtyRunner::WriteReply(const Reply& reply) {
                 }
                 continue;
             }
-            return true;  // the rest of this reply is lost; keep serving
+            return true;  // keep serving
         }
         at += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+bool PtyRunner::WriteReply(const Reply& reply, Clock::time_point from) {
+    Clock::time_point next = from + reply.delay;
+    if (reply.delay.count() > 0 && !WaitUntil(next)) {
+        return false;
+    }
+    if (!options_.pacing) {
+        return WriteAll(reply.bytes.data(), reply.bytes.size());
+    }
+    // A byte reaches the far end one byte time after it starts on the line, and the line carries
+    // one byte at a time.
+    next = std::max(next, toHostFree_);
+    for (std::uint8_t byte : reply.bytes) {
+        next += options_.byteTime;
+        if (!WaitUntil(next) || !WriteAll(&byte, 1)) {
+            return false;
+        }
+    }
+    toHostFree_ = next;
     return true;
 }
 

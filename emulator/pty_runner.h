@@ -1,5 +1,10 @@
 // Runs an emulated device on a pseudo-terminal: reads what the host writes to the slave side,
-// hands it to the device, and writes the replies back, each byte paced at the line rate.
+// hands it to the device, and writes the replies back.
+//
+// With pacing the line keeps time both ways, 11 bits a byte at the line rate: each byte the host
+// writes reaches the device one byte time after the one before it (the device answers once the
+// byte that completes a command is in), and each reply byte reaches the host one byte time after
+// the one before it. A host can then never finish an exchange faster than the line allows.
 #pragma once
 
 #include <atomic>
@@ -47,9 +52,15 @@ class PtyRunner {
     const std::string& SlavePath() const { return slavePath_; }
 
   private:
-    bool WriteReply(const Reply& reply);
+    using Clock = std::chrono::steady_clock;
+
+    // Hands the bytes read at `readAt` to the device and sends its replies.
+    bool Serve(std::span<const std::uint8_t> bytes, Clock::time_point readAt);
+    // Sends a reply that may start at `from` (its delay fault and the line permitting).
+    bool WriteReply(const Reply& reply, Clock::time_point from);
+    bool WriteAll(const std::uint8_t* bytes, std::size_t count);
     bool WaitWritable();
-    bool SleepFor(std::chrono::nanoseconds duration);  // false when asked to stop
+    bool WaitUntil(Clock::time_point deadline);  // false when asked to stop
     void Close();
 
     FeedFn feed_;
@@ -59,6 +70,8 @@ class PtyRunner {
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
     std::atomic<bool> stop_{false};
+    Clock::time_point fromHostFree_{};  // when the host's last byte is at the device
+    Clock::time_point toHostFree_{};    // when the device's last byte is at the host
     std::string slavePath_;
     bool linkMade_ = false;
 };

@@ -22,7 +22,7 @@ struct SerialEmulatorOptions {
     std::string cardFile{};  // raw 1024-byte image; loaded at Start, saved after each write
     bool cardPresent = true;
     std::string faults{};    // fault list, see emulator/faults.h
-    bool pacing = true;      // each reply byte takes its time at 57600 baud
+    bool pacing = true;      // line time both ways at 57600 baud (pty_runner.h)
     std::string linkPath{};  // optional symlink to the slave path
     int eofStopFd = -1;      // optional descriptor whose end stops the emulator
 };

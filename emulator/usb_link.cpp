@@ -7,6 +7,13 @@
 
 namespace rfenc::emu {
 
+namespace {
+
+// The shortest latency timer D2XX drivers accept.
+constexpr std::uint8_t kMinLatencyMs = 2;
+
+}  // namespace
+
 void UsbLink::SetBaudRate(std::uint32_t baud) {
     std::lock_guard lock(mutex_);
     baud_ = baud;
@@ -22,21 +29,45 @@ void UsbLink::SetTimeouts(std::uint32_t readMs, std::uint32_t /*writeMs*/) {
     readTimeout_ = std::chrono::milliseconds(readMs);
 }
 
+bool UsbLink::SetLatencyTimer(std::uint8_t milliseconds) {
+    if (milliseconds < kMinLatencyMs) {
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    received_.SetLatency(std::chrono::milliseconds(milliseconds));
+    return true;
+}
+
+std::uint8_t UsbLink::LatencyTimer() {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::uint8_t>(received_.latency().count());
+}
+
 void UsbLink::Write(std::span<const std::uint8_t> bytes) {
     std::lock_guard lock(mutex_);
     if (baud_ != kUsbBaud || !lineFormatOk_) {
         return;
     }
-    const auto now = Clock::now();
     const auto byteTime = pacing_ ? ByteTime(kUsbBaud) : std::chrono::nanoseconds(0);
-    for (const Reply& reply : core_.Feed(bytes)) {
-        auto at = std::max(now + reply.delay, lineFree_);
-        for (std::uint8_t byte : reply.bytes) {
-            at += byteTime;
-            received_.push_back({byte, at});
+    // Byte by byte: a reply starts once the last byte of its request is at the encoder.
+    auto atEncoder = std::max(Clock::now(), toEncoderFree_);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        atEncoder += byteTime;
+        for (const Reply& reply : core_.Feed(bytes.subspan(i, 1))) {
+            QueueReply(reply, atEncoder, byteTime);
         }
-        lineFree_ = at;
     }
+    toEncoderFree_ = atEncoder;
+}
+
+void UsbLink::QueueReply(const Reply& reply, Clock::time_point from,
+                         std::chrono::nanoseconds byteTime) {
+    auto atChip = std::max(from + reply.delay, fromEncoderFree_);
+    for (std::uint8_t byte : reply.bytes) {
+        atChip += byteTime;
+        received_.Arrive(byte, atChip);
+    }
+    fromEncoderFree_ = atChip;
 }
 
 std::size_t UsbLink::Read(std::uint8_t* out, std::size_t count) {
@@ -44,18 +75,12 @@ std::size_t UsbLink::Read(std::uint8_t* out, std::size_t count) {
     const auto deadline = Clock::now() + readTimeout_;
     for (;;) {
         const auto now = Clock::now();
-        std::size_t ready = 0;
-        while (ready < received_.size() && ready < count && received_[ready].at <= now) {
-            ++ready;
-        }
+        const std::size_t ready = std::min(count, received_.Readable(now));
         if (ready == count || now >= deadline) {
-            for (std::size_t i = 0; i < ready; ++i) {
-                out[i] = received_.front().byte;
-                received_.pop_front();
-            }
-            return ready;
+            return received_.Take(out, ready, now);
         }
-        auto wake = ready < received_.size() ? std::min(received_[ready].at, deadline) : deadline;
+        const auto wake =
+            ready < received_.Size() ? std::min(received_.ReadableAt(ready), deadline) : deadline;
         lock.unlock();
         std::this_thread::sleep_until(wake);
         lock.lock();
@@ -64,19 +89,12 @@ std::size_t UsbLink::Read(std::uint8_t* out, std::size_t count) {
 
 std::size_t UsbLink::Waiting() {
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
-    return static_cast<std::size_t>(
-        std::find_if(received_.begin(), received_.end(),
-                     [now](const Arrival& arrival) { return arrival.at > now; }) -
-        received_.begin());
+    return received_.Readable(Clock::now());
 }
 
 void UsbLink::PurgeReceived() {
     std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
-    while (!received_.empty() && received_.front().at <= now) {
-        received_.pop_front();
-    }
+    received_.Purge(Clock::now());
 }
 
 std::optional<Card> UsbLink::TakeWrittenCard() {

@@ -1,17 +1,22 @@
-// The USB encoder as the D2XX driver sees it: a receive queue fed by the encoder core, the line
-// settings and the time-outs. Replies are produced as soon as a request is written; each reply
-// byte becomes readable at the time it would have crossed the line (with pacing, 11 bits a byte
-// at 57600 baud; a delay fault makes a reply late).
+// The USB encoder as the D2XX driver sees it: the FTDI chip between the host and the encoder's
+// line, the line settings and the time-outs. Requests are handed to the encoder core as they are
+// written. With pacing the link keeps line time both ways:
+//   - each request byte crosses the line at 57600 baud, 11 bits a byte, after the bytes written
+//     before it; the encoder answers once the request's last byte is in (a delay fault later);
+//   - each reply byte takes its byte time back to the chip;
+//   - the chip holds what it received until 62 bytes are waiting or its latency timer expires
+//     (16 ms unless FT_SetLatencyTimer changed it), see chip_receive_queue.h.
+// Without pacing every reply is readable at once, for fast unit tests.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 
+#include "emulator/chip_receive_queue.h"
 #include "emulator/usb_protocol.h"
 
 namespace rfenc::emu {
@@ -22,7 +27,13 @@ class UsbLink {
   public:
     using Clock = std::chrono::steady_clock;
 
-    UsbLink(UsbEncoderCore core, bool pacing) : core_(std::move(core)), pacing_(pacing) {}
+    UsbLink(UsbEncoderCore core, bool pacing)
+        : core_(std::move(core)), pacing_(pacing), received_(pacing) {}
+
+    // The chip's latency timer accepts 2 to 255 ms, as D2XX drivers do; other values are
+    // refused (false) and change nothing.
+    bool SetLatencyTimer(std::uint8_t milliseconds);
+    std::uint8_t LatencyTimer();
 
     // The encoder understands requests only at 57600 baud, 8 data bits, 1 stop bit, space
     // parity; on other settings what the host writes is lost.
@@ -34,8 +45,8 @@ class UsbLink {
     void Write(std::span<const std::uint8_t> bytes);
     // Waits up to the read time-out for count bytes; returns how many were read.
     std::size_t Read(std::uint8_t* out, std::size_t count);
-    // The bytes that have arrived and wait to be read; a purge drops them (bytes still on their
-    // way arrive afterwards, as on a real line).
+    // The bytes that have reached the host and wait to be read. A purge drops them and what the
+    // chip holds; bytes still on the line arrive afterwards, as on a real line.
     std::size_t Waiting();
     void PurgeReceived();
 
@@ -46,10 +57,8 @@ class UsbLink {
     std::string StateText();
 
   private:
-    struct Arrival {
-        std::uint8_t byte;
-        Clock::time_point at;
-    };
+    // Queues one reply; its first byte leaves the encoder at `from`.
+    void QueueReply(const Reply& reply, Clock::time_point from, std::chrono::nanoseconds byteTime);
 
     std::mutex mutex_;
     UsbEncoderCore core_;
@@ -57,8 +66,9 @@ class UsbLink {
     std::uint32_t baud_ = 9600;  // the chip's setting after opening
     bool lineFormatOk_ = false;
     std::chrono::milliseconds readTimeout_{0};
-    std::deque<Arrival> received_;
-    Clock::time_point lineFree_{};
+    ChipReceiveQueue received_;
+    Clock::time_point toEncoderFree_{};    // when the last request byte is at the encoder
+    Clock::time_point fromEncoderFree_{};  // when the last reply byte is at the chip
 };
 
 }  // namespace rfenc::emu

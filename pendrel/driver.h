@@ -22,6 +22,8 @@ struct D2xxDriver {
     // Optional.
     FT_Purge_t purge;
     FT_GetQueueStatus_t getQueueStatus;
+    FT_SetLatencyTimer_t setLatencyTimer;
+    FT_GetLatencyTimer_t getLatencyTimer;
 };
 
 // The driver bound when the library was loaded, or null when there is none; then the encoder

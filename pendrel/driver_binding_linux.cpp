@@ -64,6 +64,8 @@ std::optional<D2xxDriver> BindD2xxLibrary(const char* path, const std::string& s
         // Optional: a driver without them stays usable.
         Resolve(library, "FT_Purge", driver.purge);
         Resolve(library, "FT_GetQueueStatus", driver.getQueueStatus);
+        Resolve(library, "FT_SetLatencyTimer", driver.setLatencyTimer);
+        Resolve(library, "FT_GetLatencyTimer", driver.getLatencyTimer);
         wire::DriverBound(Source(source, library), driver);
         return driver;
     }
@@ -107,6 +109,9 @@ std::optional<D2xxDriver> BindLibftdi1() {
     }
     // libftdi1 1.5 and later; older versions drain the receive side by reading instead.
     Resolve(library, "ftdi_tciflush", api.flushReceived);
+    // Optional too: without them the chip keeps its own latency timer.
+    Resolve(library, "ftdi_set_latency_timer", api.setLatencyTimer);
+    Resolve(library, "ftdi_get_latency_timer", api.getLatencyTimer);
     api.nowMs = SteadyMilliseconds;
     api.sleepMs = SleepMilliseconds;
     ftdi::Install(&api);

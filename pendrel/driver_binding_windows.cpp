@@ -46,7 +46,9 @@ D2xxDriver ImportedDriver() {
                       FT_Read,
                       FT_Close,
                       ByName<FT_Purge_t>(module, "FT_Purge"),
-                      ByName<FT_GetQueueStatus_t>(module, "FT_GetQueueStatus")};
+                      ByName<FT_GetQueueStatus_t>(module, "FT_GetQueueStatus"),
+                      ByName<FT_SetLatencyTimer_t>(module, "FT_SetLatencyTimer"),
+                      ByName<FT_GetLatencyTimer_t>(module, "FT_GetLatencyTimer")};
 }
 
 }  // namespace

@@ -343,6 +343,38 @@ FT_STATUS D2XX_CALL GetQueueStatus(FT_HANDLE handle, std::uint32_t* received) {
     return FT_OK;
 }
 
+// libftdi1 answers -1 for a value outside 1 to 255 and other negative codes for USB failures.
+FT_STATUS LatencyResult(int result) {
+    if (result == -1) {
+        return FT_INVALID_PARAMETER;
+    }
+    return result < 0 ? FT_IO_ERROR : FT_OK;
+}
+
+FT_STATUS D2XX_CALL SetLatencyTimer(FT_HANDLE handle, std::uint8_t milliseconds) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    return LatencyResult(g_api->setLatencyTimer(device->context(), milliseconds));
+}
+
+FT_STATUS D2XX_CALL GetLatencyTimer(FT_HANDLE handle, std::uint8_t* milliseconds) {
+    const auto device = Devices().Find(handle);
+    if (!device) {
+        return FT_INVALID_HANDLE;
+    }
+    if (milliseconds == nullptr) {
+        return FT_INVALID_PARAMETER;
+    }
+    unsigned char value = 0;
+    const FT_STATUS status = LatencyResult(g_api->getLatencyTimer(device->context(), &value));
+    if (status == FT_OK) {
+        *milliseconds = value;
+    }
+    return status;
+}
+
 FT_STATUS D2XX_CALL Close(FT_HANDLE handle) {
     return Devices().Remove(handle) ? FT_OK : FT_INVALID_HANDLE;
 }
@@ -354,8 +386,18 @@ void Install(const Api* api) {
 }
 
 D2xxDriver Driver() {
-    return {ListDevices, OpenEx, SetBaudRate, SetDataCharacteristics, SetTimeouts, Write,
-            Read,        Close,  Purge,       GetQueueStatus};
+    return {ListDevices,
+            OpenEx,
+            SetBaudRate,
+            SetDataCharacteristics,
+            SetTimeouts,
+            Write,
+            Read,
+            Close,
+            Purge,
+            GetQueueStatus,
+            g_api->setLatencyTimer != nullptr ? SetLatencyTimer : nullptr,
+            g_api->getLatencyTimer != nullptr ? GetLatencyTimer : nullptr};
 }
 
 }  // namespace rfenc::pendrel::ftdi

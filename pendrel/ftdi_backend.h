@@ -5,7 +5,8 @@
 // characters), opening by serial number, baud rate, data characteristics with D2XX codes, and a
 // read that waits until its time-out and then reports success with whatever bytes arrived. The
 // D2XX time-outs bound libftdi1's USB transfers too, so no single transfer outlasts them. A read
-// time-out of 0 means a single poll. It also offers the receive purge and the queue status.
+// time-out of 0 means a single poll. It also offers the receive purge, the queue status and the
+// chip's latency timer.
 //
 // libftdi1 is reached only through the function table below, so the logic runs without USB in the
 // tests and libpendrel.so loads on machines without libftdi1.
@@ -54,12 +55,16 @@ struct Api {
     int (*flushReceived)(Context*);  // ftdi_tciflush; null in libftdi1 before 1.5
     std::uint64_t (*nowMs)();        // monotonic milliseconds
     void (*sleepMs)(std::uint32_t milliseconds);
+    // Optional: null where libftdi1 lacks them; the driver then offers no latency timer.
+    int (*setLatencyTimer)(Context*, unsigned char milliseconds);   // ftdi_set_latency_timer
+    int (*getLatencyTimer)(Context*, unsigned char* milliseconds);  // ftdi_get_latency_timer
 };
 
 // Makes the backend call `api` from now on; the table must outlive every call.
 void Install(const Api* api);
 
-// The D2XX operations implemented over the installed table (purge and queue status included).
+// The D2XX operations implemented over the installed table (purge and queue status included; the
+// latency timer when the table has it).
 D2xxDriver Driver();
 
 }  // namespace rfenc::pendrel::ftdi

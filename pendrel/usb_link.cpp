@@ -104,6 +104,24 @@ bool IsEncoderCandidate(const char* serial) {
     return std::string_view(serial).find(kEncoderMatch) != std::string_view::npos;
 }
 
+// The chip holds a short reply until its latency timer expires (16 ms by default), and every reply
+// is short. A driver that lacks the timer or refuses it leaves the chip as it was; a timer already
+// at least as short is kept.
+void ShortenLatencyTimer(const D2xxDriver& driver, FT_HANDLE handle) {
+    if (driver.setLatencyTimer == nullptr) {
+        wire::LatencyTimer(false, std::nullopt, kLatencyTimerMs, std::nullopt);
+        return;
+    }
+    std::uint8_t current = 0;
+    if (driver.getLatencyTimer != nullptr && driver.getLatencyTimer(handle, &current) == FT_OK &&
+        current != 0 && current <= kLatencyTimerMs) {
+        wire::LatencyTimer(true, current, kLatencyTimerMs, std::nullopt);
+        return;
+    }
+    wire::LatencyTimer(true, std::nullopt, kLatencyTimerMs,
+                       driver.setLatencyTimer(handle, kLatencyTimerMs));
+}
+
 // Opens one candidate and sets its line; a device that refuses a setting is closed again.
 FT_HANDLE OpenAndConfigure(const D2xxDriver& driver, char* serial) {
     FT_HANDLE handle = nullptr;
@@ -121,6 +139,7 @@ FT_HANDLE OpenAndConfigure(const D2xxDriver& driver, char* serial) {
         driver.close(handle);
         return nullptr;
     }
+    ShortenLatencyTimer(driver, handle);
     return handle;
 }
 

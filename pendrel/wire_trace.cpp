@@ -113,6 +113,24 @@ void DeviceOpened(const char* serial, FT_STATUS open, FT_STATUS baud, FT_STATUS 
     });
 }
 
+void LatencyTimer(bool settable, std::optional<std::uint8_t> current, std::uint8_t wanted,
+                  std::optional<FT_STATUS> status) {
+    trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
+        out += "latency timer: ";
+        if (!settable) {
+            out += "the driver cannot set it; left as the chip has it";
+        } else if (!status) {
+            out += "kept at " + std::to_string(current.value_or(0)) + " ms";
+        } else {
+            out += "set to " + std::to_string(wanted) + " ms: ";
+            AppendStatus(out, *status);
+            if (*status != FT_OK) {
+                out += " (left as the chip has it)";
+            }
+        }
+    });
+}
+
 void NoEncoderOpened() {
     trace::Line(kLibrary, trace::kFailure,
                 [](std::string& out) { out += "open: no encoder opened (rf_init gives 0)"; });

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -27,6 +28,10 @@ void DeviceListed(std::size_t index, const char* serial, bool candidate);
 // One candidate: FT_OpenEx's status, then (when it opened) the line settings' statuses.
 void DeviceOpened(const char* serial, FT_STATUS open, FT_STATUS baud, FT_STATUS line,
                   ReaderHandle reader);
+// The chip's latency timer: kept at `current` ms, set to `wanted` ms with `status`, or left alone
+// because the driver cannot set it (`settable` false).
+void LatencyTimer(bool settable, std::optional<std::uint8_t> current, std::uint8_t wanted,
+                  std::optional<FT_STATUS> status);
 void NoEncoderOpened();
 void DeviceClosed(ReaderHandle reader);
 

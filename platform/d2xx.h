@@ -70,6 +70,9 @@ typedef FT_STATUS(D2XX_CALL* FT_Close_t)(FT_HANDLE handle);
 // Optional operations, bound by name (no ordinal is known for them).
 typedef FT_STATUS(D2XX_CALL* FT_Purge_t)(FT_HANDLE handle, uint32_t mask);
 typedef FT_STATUS(D2XX_CALL* FT_GetQueueStatus_t)(FT_HANDLE handle, uint32_t* received);
+// The chip holds received bytes until 62 are waiting or this many milliseconds have passed.
+typedef FT_STATUS(D2XX_CALL* FT_SetLatencyTimer_t)(FT_HANDLE handle, uint8_t milliseconds);
+typedef FT_STATUS(D2XX_CALL* FT_GetLatencyTimer_t)(FT_HANDLE handle, uint8_t* milliseconds);
 
 #ifdef __cplusplus
 }

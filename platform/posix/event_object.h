@@ -10,8 +10,10 @@ namespace rfenc::os::posix {
 
 class EventObject final : public KernelObject {
   public:
+    static constexpr Kind kKind = Kind::kEvent;
+
     EventObject(bool manualReset, bool signalled)
-        : manualReset_(manualReset), signalled_(signalled) {}
+        : KernelObject(kKind), manualReset_(manualReset), signalled_(signalled) {}
 
     bool manualReset() const { return manualReset_; }
     bool signalled() const { return signalled_.load(); }

@@ -44,13 +44,22 @@ Handle CreateFileA(const char* name, DWORD access, DWORD /*shareMode*/, void* /*
         posix::SetLastError(error);
         return InvalidHandle();
     }
-    return posix::InsertHandle(std::move(port));
+    const Handle handle = posix::InsertHandle(std::move(port));
+    if (handle == nullptr) {
+        posix::SetLastError(posix::kErrorTooManyOpenFiles);  // the port is closed again
+        return InvalidHandle();
+    }
+    return handle;
 }
 
-// Events are unnamed: a name is accepted but opens no shared event.
+// Events are unnamed: a name is accepted but opens no shared event. Null when the table is full.
 Handle CreateEventA(void* /*security*/, BOOL manualReset, BOOL initialState, const char* /*name*/) {
-    return posix::InsertHandle(
+    const Handle handle = posix::InsertHandle(
         std::make_shared<posix::EventObject>(manualReset != 0, initialState != 0));
+    if (handle == nullptr) {
+        posix::SetLastError(posix::kErrorTooManyOpenFiles);
+    }
+    return handle;
 }
 
 BOOL CloseHandle(Handle handle) {

@@ -1,17 +1,24 @@
 #include "platform/posix/marked_input.h"
 
+#include <cstring>
+
 namespace rfenc::os::posix {
 
-void MarkedInputDecoder::Emit(std::uint8_t byte, std::deque<std::uint8_t>& out) const {
+bool MarkedInputDecoder::PassesThrough(const std::uint8_t* raw, std::size_t size) const {
+    return state_ == State::kPlain && !settings_.discardNulls &&
+           std::memchr(raw, 0xFF, size) == nullptr;
+}
+
+void MarkedInputDecoder::Emit(std::uint8_t byte, std::uint8_t* out, std::size_t& written) const {
     if (byte == 0 && settings_.discardNulls) {
         return;
     }
-    out.push_back(byte);
+    out[written++] = byte;
 }
 
-MarkedInputDecoder::Events MarkedInputDecoder::Feed(const std::uint8_t* raw, std::size_t size,
-                                                    std::deque<std::uint8_t>& out) {
-    Events events;
+std::size_t MarkedInputDecoder::Feed(const std::uint8_t* raw, std::size_t size, std::uint8_t* out,
+                                     Events& events) {
+    std::size_t written = 0;
     for (std::size_t i = 0; i < size; ++i) {
         const std::uint8_t byte = raw[i];
         switch (state_) {
@@ -19,7 +26,7 @@ MarkedInputDecoder::Events MarkedInputDecoder::Feed(const std::uint8_t* raw, std
                 if (byte == 0xFF) {
                     state_ = State::kAfterFf;
                 } else {
-                    Emit(byte, out);
+                    Emit(byte, out, written);
                 }
                 break;
             case State::kAfterFf:
@@ -28,9 +35,9 @@ MarkedInputDecoder::Events MarkedInputDecoder::Feed(const std::uint8_t* raw, std
                 } else {
                     // 0xFF 0xFF is an escaped 0xFF; anything else cannot come from the driver,
                     // so keep both bytes rather than lose data.
-                    Emit(0xFF, out);
+                    Emit(0xFF, out, written);
                     if (byte != 0xFF) {
-                        Emit(byte, out);
+                        Emit(byte, out, written);
                     }
                     state_ = State::kPlain;
                 }
@@ -40,13 +47,13 @@ MarkedInputDecoder::Events MarkedInputDecoder::Feed(const std::uint8_t* raw, std
                     ++events.breaks;
                 } else {
                     ++events.bytesInError;
-                    Emit(settings_.errorReplacement.value_or(byte), out);
+                    Emit(settings_.errorReplacement.value_or(byte), out, written);
                 }
                 state_ = State::kPlain;
                 break;
         }
     }
-    return events;
+    return written;
 }
 
 }  // namespace rfenc::os::posix

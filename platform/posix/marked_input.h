@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 
 namespace rfenc::os::posix {
@@ -29,8 +28,13 @@ class MarkedInputDecoder {
 
     void Configure(const Settings& settings) { settings_ = settings; }
 
-    // Decodes `size` raw bytes, appending the data bytes to `out`.
-    Events Feed(const std::uint8_t* raw, std::size_t size, std::deque<std::uint8_t>& out);
+    // Whether `size` raw bytes decode to themselves: no mark pending or among them, and no null
+    // to drop. Such bytes can stay where they were read.
+    bool PassesThrough(const std::uint8_t* raw, std::size_t size) const;
+
+    // Decodes `size` raw bytes into `out`, which has room for size + 1 bytes (a mark split
+    // across reads can give one byte more than a read brings); returns how many it wrote.
+    std::size_t Feed(const std::uint8_t* raw, std::size_t size, std::uint8_t* out, Events& events);
 
     // Forgets a partly received mark (after the input was purged).
     void Reset() { state_ = State::kPlain; }
@@ -38,7 +42,7 @@ class MarkedInputDecoder {
   private:
     enum class State { kPlain, kAfterFf, kAfterFf00 };
 
-    void Emit(std::uint8_t byte, std::deque<std::uint8_t>& out) const;
+    void Emit(std::uint8_t byte, std::uint8_t* out, std::size_t& written) const;
 
     Settings settings_;
     State state_ = State::kPlain;

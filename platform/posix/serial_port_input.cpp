@@ -5,27 +5,38 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/posix/serial_port.h"
 
 namespace rfenc::os::posix {
 
-namespace {
-
-// Our buffer stops taking bytes here; the driver keeps the rest (and counts its own overruns).
-constexpr std::size_t kInputCapacity = 64 * 1024;
-
-}  // namespace
-
-void SerialPort::PumpInput() {
+bool SerialPort::PumpInput() {
     const int fd = device_.get();
-    std::uint8_t raw[4096];
-    while (input_.size() < kInputCapacity) {
-        const std::size_t room = std::min(sizeof raw, kInputCapacity - input_.size());
+    bool drained = false;
+    for (;;) {
+        if (inputStart_ == inputEnd_) {
+            DropInput();
+        } else if (inputStart_ != 0 && kInputCapacity - inputEnd_ < kInputCapacity / 2) {
+            std::memmove(input_.get(), input_.get() + inputStart_, Buffered());
+            inputEnd_ -= inputStart_;
+            inputStart_ = 0;
+        }
+        // One byte kept free: a mark split across reads can decode to one byte more.
+        const std::size_t room = kInputCapacity - inputEnd_;
+        if (room < 2) {
+            break;  // our buffer is full; the driver keeps the rest (and counts its overruns)
+        }
+        std::uint8_t* const at = input_.get() + inputEnd_;
+        const std::size_t asked = room - 1;
         // Raw mode with VMIN = VTIME = 0: 0 means nothing is waiting.
-        const ssize_t got = read(fd, raw, room);
+        const ssize_t got = read(fd, at, asked);
         if (got > 0) {
-            NoteLineEvents(decoder_.Feed(raw, static_cast<std::size_t>(got), input_));
+            inputEnd_ += Decode(at, static_cast<std::size_t>(got));
+            if (static_cast<std::size_t>(got) < asked) {
+                drained = true;  // a short read took all the driver had
+                break;
+            }
             continue;
         }
         if (got < 0 && errno == EINTR) {
@@ -33,10 +44,28 @@ void SerialPort::PumpInput() {
         }
         if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             hungUp_ = true;  // EIO: the pty master was closed or the line hung up
+        } else {
+            drained = true;
         }
         break;
     }
-    errors_ |= counters_.NewErrors(fd);
+    if (counters_.supported()) {
+        errors_ |= counters_.NewErrors(fd);
+    }
+    return drained;
+}
+
+// Undoes the driver's marks in `size` bytes just read to `at`, in place; plain bytes stay as
+// they are. Returns how many data bytes they make.
+std::size_t SerialPort::Decode(std::uint8_t* at, std::size_t size) {
+    if (decoder_.PassesThrough(at, size)) {
+        return size;
+    }
+    scratch_.assign(at, at + size);
+    MarkedInputDecoder::Events events;
+    const std::size_t decoded = decoder_.Feed(scratch_.data(), size, at, events);
+    NoteLineEvents(events);
+    return decoded;
 }
 
 void SerialPort::NoteLineEvents(const MarkedInputDecoder::Events& events) {
@@ -54,10 +83,17 @@ void SerialPort::NoteLineEvents(const MarkedInputDecoder::Events& events) {
 }
 
 DWORD SerialPort::TakeInput(std::uint8_t* out, DWORD count) {
-    const auto n = static_cast<DWORD>(std::min<std::size_t>(count, input_.size()));
-    std::copy_n(input_.begin(), n, out);
-    input_.erase(input_.begin(), input_.begin() + n);
+    const auto n = static_cast<DWORD>(std::min<std::size_t>(count, Buffered()));
+    if (n != 0) {
+        std::memcpy(out, input_.get() + inputStart_, n);
+        inputStart_ += n;
+    }
     return n;
+}
+
+void SerialPort::DropInput() {
+    inputStart_ = 0;
+    inputEnd_ = 0;
 }
 
 DWORD SerialPort::KernelInputBytes() const {

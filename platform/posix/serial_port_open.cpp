@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/posix/dcb_termios.h"
+#include "platform/posix/low_latency.h"
 #include "platform/posix/serial_port.h"
 
 namespace rfenc::os::posix {
@@ -82,11 +83,13 @@ DCB InitialDcb(const termios& current) {
 
 SerialPort::SerialPort(UniqueFd device, UniqueFd wakeRead, UniqueFd wakeWrite, DWORD access,
                        bool overlapped)
-    : device_(std::move(device)),
+    : KernelObject(kKind),
+      device_(std::move(device)),
       wakeRead_(std::move(wakeRead)),
       wakeWrite_(std::move(wakeWrite)),
       access_(access),
-      overlapped_(overlapped) {}
+      overlapped_(overlapped),
+      input_(std::make_unique_for_overwrite<std::uint8_t[]>(kInputCapacity)) {}
 
 std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, DWORD access, bool overlapped,
                                              DWORD& error) {
@@ -134,6 +137,7 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, DWORD acce
     std::shared_ptr<SerialPort> port(new SerialPort(std::move(device), std::move(wakeRead),
                                                     std::move(wakeWrite), access, overlapped));
     port->isPseudoTerminal_ = IsPseudoTerminal(port->device_.get());
+    port->lowLatencyTurnedOn_ = RequestLowLatency(port->device_.get()) == LowLatency::kTurnedOn;
     port->counters_.Start(port->device_.get());
     if (const DWORD failed = port->SetState(InitialDcb(current)); failed != 0) {
         error = failed;
@@ -143,6 +147,9 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, DWORD acce
 }
 
 SerialPort::~SerialPort() {
+    if (lowLatencyTurnedOn_) {
+        ReleaseLowLatency(device_.get());
+    }
     // Clear exclusive mode: it outlives our descriptor on a pty whose master stays open.
     ioctl(device_.get(), TIOCNXCL);
 }

@@ -23,6 +23,16 @@ void ApplyModemLines(int fd, const DCB& dcb) {
     ioctl(fd, dcb.fRtsControl == kLineEnable ? TIOCMBIS : TIOCMBIC, &rts);
 }
 
+// Start bit, data bits, parity bit, stop bits (one and a half counted as two) at the baud rate.
+std::chrono::nanoseconds ByteTimeOf(const DCB& dcb) {
+    if (dcb.BaudRate == 0) {
+        return std::chrono::nanoseconds(0);
+    }
+    const unsigned bits = 1u + dcb.ByteSize + (dcb.Parity != kNoParity ? 1u : 0u) +
+                          (dcb.StopBits == kOneStopBit ? 1u : 2u);
+    return std::chrono::nanoseconds(std::uint64_t{bits} * 1'000'000'000u / dcb.BaudRate);
+}
+
 }  // namespace
 
 // Sets `wanted` and reads back what the device kept. A Linux pseudo-terminal keeps the speed,
@@ -74,6 +84,7 @@ DWORD SerialPort::SetState(const DCB& dcb) {
     }
     input.discardNulls = dcb.fNull != 0;
     decoder_.Configure(input);
+    byteTime_ = ByteTimeOf(dcb);
     return 0;
 }
 
@@ -101,9 +112,10 @@ COMMTIMEOUTS SerialPort::GetTimeouts() {
 
 DWORD SerialPort::ClearErrors(DWORD* errors, COMSTAT* stat) {
     std::lock_guard lock(mutex_);
-    const std::size_t before = input_.size();
-    PumpInput();  // errors and bytes that arrived since the last transfer count too
-    if (input_.size() != before && waiters_ != 0) {
+    const std::size_t before = Buffered();
+    // Errors and bytes that arrived since the last transfer count too.
+    const bool drained = PumpInput();
+    if (Buffered() != before && waiters_ != 0) {
         Wake();  // a read waiting in another thread would not see these bytes on the device
     }
     if (errors != nullptr) {
@@ -112,7 +124,8 @@ DWORD SerialPort::ClearErrors(DWORD* errors, COMSTAT* stat) {
     errors_ = 0;
     if (stat != nullptr) {
         stat->flags = 0;
-        stat->cbInQue = static_cast<DWORD>(input_.size()) + KernelInputBytes();
+        // A drained driver holds nothing more; only ask it when our buffer stopped taking bytes.
+        stat->cbInQue = static_cast<DWORD>(Buffered()) + (drained ? 0 : KernelInputBytes());
         stat->cbOutQue = KernelOutputBytes();
     }
     return 0;
@@ -142,10 +155,13 @@ DWORD SerialPort::Purge(DWORD flags) {
     }
     if ((flags & kPurgeRxClear) != 0) {
         tcflush(device_.get(), TCIFLUSH);
-        input_.clear();
+        DropInput();
         decoder_.Reset();
     }
-    Wake();
+    // A transfer waiting in another thread looks again at what it waits for.
+    if (waiters_ != 0) {
+        Wake();
+    }
     return 0;
 }
 

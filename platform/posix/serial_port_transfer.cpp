@@ -2,9 +2,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
+#include <ctime>
 
 #include "platform/posix/serial_port.h"
 
@@ -12,17 +13,15 @@ namespace rfenc::os::posix {
 
 namespace {
 
-// poll() counts whole milliseconds: round up so a wait never ends before its limit.
-int PollTimeout(std::optional<MonoTime> limit) {
-    if (!limit) {
-        return -1;
+// The time left until `until` (none: wait without limit) for ppoll.
+std::optional<timespec> TimeLeft(std::optional<MonoTime> until, MonoTime now) {
+    if (!until) {
+        return std::nullopt;
     }
-    const MonoTime left = *limit - MonotonicNow();
-    if (left <= MonoTime::zero()) {
-        return 0;
-    }
-    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    const MonoTime left = std::max(*until - now, MonoTime::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    return timespec{static_cast<time_t>(seconds.count()),
+                    static_cast<long>((left - seconds).count())};
 }
 
 }  // namespace
@@ -32,11 +31,12 @@ void SerialPort::Wake() {
     [[maybe_unused]] const ssize_t ignored = write(wakeWrite_.get(), &byte, 1);
 }
 
-void SerialPort::Wait(Lock& lock, short events, std::optional<MonoTime> limit) {
-    pollfd fds[2] = {{device_.get(), events, 0}, {wakeRead_.get(), POLLIN, 0}};
+void SerialPort::Wait(Lock& lock, short deviceEvents, std::optional<MonoTime> until, MonoTime now) {
+    pollfd fds[2] = {{device_.get(), deviceEvents, 0}, {wakeRead_.get(), POLLIN, 0}};
+    const std::optional<timespec> timeout = TimeLeft(until, now);
     ++waiters_;
     lock.unlock();
-    const int ready = poll(fds, 2, PollTimeout(limit));
+    const int ready = ppoll(fds, 2, timeout ? &*timeout : nullptr, nullptr);
     lock.lock();
     --waiters_;
     if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -52,6 +52,33 @@ void SerialPort::Wait(Lock& lock, short events, std::optional<MonoTime> limit) {
     }
 }
 
+EventObject* SerialPort::EventOf(Handle handle) {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    if (handle != eventHandle_ || !eventWatch_.StillOpen()) {
+        event_ = FindHandleAs<EventObject>(handle);
+        eventHandle_ = handle;
+        eventWatch_ = WatchHandle(handle);
+    }
+    return event_.get();
+}
+
+// While bytes are coming in, sleep until the missing ones have had their time on the line;
+// otherwise wait for the device to have a byte.
+void SerialPort::WaitToRead(Lock& lock, const ReadTransfer& t) {
+    std::optional<MonoTime> until = t.deadline.NextLimit();
+    const auto lastArrival = t.deadline.LastArrival();
+    const bool bytesComing =
+        byteTime_.count() != 0 && lastArrival && t.now - *lastArrival < byteTime_;
+    if (!bytesComing) {
+        Wait(lock, POLLIN, until, t.now);
+        return;
+    }
+    const MonoTime rest = t.now + byteTime_ * (t.count - t.done);
+    Wait(lock, 0, until ? std::min(*until, rest) : rest, t.now);
+}
+
 SerialPort::ReadTransfer SerialPort::NewRead(void* buffer, DWORD count, OVERLAPPED* overlapped) {
     return ReadTransfer{static_cast<std::uint8_t*>(buffer),
                         count,
@@ -59,7 +86,9 @@ SerialPort::ReadTransfer SerialPort::NewRead(void* buffer, DWORD count, OVERLAPP
                         ReadDeadline(timeouts_, count, MonotonicNow()),
                         readAbortEpoch_,
                         overlapped,
-                        std::nullopt};
+                        std::nullopt,
+                        MonoTime::zero(),
+                        false};
 }
 
 SerialPort::WriteTransfer SerialPort::NewWrite(const void* data, DWORD count,
@@ -70,10 +99,11 @@ SerialPort::WriteTransfer SerialPort::NewWrite(const void* data, DWORD count,
                          WriteDeadline(timeouts_, count, MonotonicNow()),
                          writeAbortEpoch_,
                          overlapped,
-                         std::nullopt};
+                         std::nullopt,
+                         MonoTime::zero()};
 }
 
-bool SerialPort::StepRead(ReadTransfer& t) {
+bool SerialPort::StepRead(ReadTransfer& t, bool readDriver) {
     if (t.error) {
         return true;
     }
@@ -81,8 +111,11 @@ bool SerialPort::StepRead(ReadTransfer& t) {
         t.error = kErrorOperationAborted;
         return true;
     }
-    PumpInput();
+    if (readDriver) {
+        PumpInput();
+    }
     const MonoTime now = MonotonicNow();
+    t.now = now;
     if (AbortedByLineError()) {
         t.error = kErrorOperationAborted;
         return true;
@@ -113,6 +146,7 @@ bool SerialPort::StepWrite(WriteTransfer& t) {
         return true;
     }
     const MonoTime now = MonotonicNow();
+    t.now = now;
     while (t.done < t.count) {
         const ssize_t put = write(device_.get(), t.data + t.done, t.count - t.done);
         if (put > 0) {
@@ -143,7 +177,7 @@ TransferOutcome SerialPort::ReadNow(void* buffer, DWORD count) {
     Lock lock(mutex_);
     ReadTransfer t = NewRead(buffer, count, nullptr);
     while (!StepRead(t)) {
-        Wait(lock, POLLIN, t.deadline.NextLimit());
+        WaitToRead(lock, t);
     }
     return {*t.error, t.done};
 }
@@ -152,7 +186,7 @@ TransferOutcome SerialPort::WriteNow(const void* data, DWORD count) {
     Lock lock(mutex_);
     WriteTransfer t = NewWrite(data, count, nullptr);
     while (!StepWrite(t)) {
-        Wait(lock, POLLOUT, t.deadline.NextLimit());
+        Wait(lock, POLLOUT, t.deadline.NextLimit(), t.now);
     }
     return {*t.error, t.done};
 }
@@ -189,7 +223,9 @@ TransferOutcome SerialPort::StartRead(void* buffer, DWORD count, OVERLAPPED& ove
     if (pendingWrite_ && pendingWrite_->overlapped == &overlapped && !SettleWrite()) {
         return {kErrorInvalidParameter, 0};  // the record is still in use by a write
     }
-    ResetEventIfAny(overlapped.hEvent);
+    if (EventObject* event = EventOf(overlapped.hEvent)) {
+        event->Reset();
+    }
     MarkPending(overlapped);
     pendingRead_ = NewRead(buffer, count, &overlapped);
     // Take what is already buffered. Only a failure (aborted after a line error) or an empty
@@ -199,6 +235,7 @@ TransferOutcome SerialPort::StartRead(void* buffer, DWORD count, OVERLAPPED& ove
     if ((pendingRead_->error && *pendingRead_->error != 0) || count == 0) {
         return Finish(pendingRead_);
     }
+    pendingRead_->justStarted = true;
     return {kErrorIoPending, 0};
 }
 
@@ -210,7 +247,9 @@ TransferOutcome SerialPort::StartWrite(const void* data, DWORD count, OVERLAPPED
     if (pendingRead_ && pendingRead_->overlapped == &overlapped && !SettleRead()) {
         return {kErrorInvalidParameter, 0};
     }
-    ResetEventIfAny(overlapped.hEvent);
+    if (EventObject* event = EventOf(overlapped.hEvent)) {
+        event->Reset();
+    }
     MarkPending(overlapped);
     pendingWrite_ = NewWrite(data, count, &overlapped);
     // A write that the driver takes at once completes at once.
@@ -229,7 +268,12 @@ std::optional<TransferOutcome> SerialPort::Continue(OVERLAPPED& overlapped, bool
         if (!isRead && !isWrite) {
             return std::nullopt;
         }
-        if (isRead ? StepRead(*pendingRead_) : StepWrite(*pendingWrite_)) {
+        // A wait right after the start polls the device anyway: bytes that came since show.
+        const bool readDriver = !(isRead && wait && pendingRead_->justStarted);
+        if (isRead) {
+            pendingRead_->justStarted = false;
+        }
+        if (isRead ? StepRead(*pendingRead_, readDriver) : StepWrite(*pendingWrite_)) {
             return isRead ? Finish(pendingRead_) : Finish(pendingWrite_);
         }
         if (!wait) {
@@ -237,9 +281,9 @@ std::optional<TransferOutcome> SerialPort::Continue(OVERLAPPED& overlapped, bool
                                    isRead ? pendingRead_->done : pendingWrite_->done};
         }
         if (isRead) {
-            Wait(lock, POLLIN, pendingRead_->deadline.NextLimit());
+            WaitToRead(lock, *pendingRead_);
         } else {
-            Wait(lock, POLLOUT, pendingWrite_->deadline.NextLimit());
+            Wait(lock, POLLOUT, pendingWrite_->deadline.NextLimit(), pendingWrite_->now);
         }
     }
 }

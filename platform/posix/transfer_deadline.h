@@ -32,6 +32,9 @@ class ReadDeadline {
     // The read returns as soon as it holds at least one byte.
     bool EndsWithFirstByte() const { return endsWithFirstByte_; }
 
+    // When bytes were last seen arriving, if ever.
+    std::optional<MonoTime> LastArrival() const { return lastArrival_; }
+
     // A limit has passed: the read ends now with what it has.
     bool Expired(MonoTime now) const;
     // The instant at which the next limit passes, nullopt when the read may wait forever.

@@ -33,6 +33,8 @@ struct D2xx {
     FT_Write_t write = nullptr;
     FT_Read_t read = nullptr;
     FT_Close_t close = nullptr;
+    FT_SetLatencyTimer_t setLatency = nullptr;
+    FT_GetLatencyTimer_t getLatency = nullptr;
 };
 
 template <typename T>
@@ -55,6 +57,8 @@ const D2xx& Driver() {
         x.write = Bind<FT_Write_t>(x.lib, "FT_Write");
         x.read = Bind<FT_Read_t>(x.lib, "FT_Read");
         x.close = Bind<FT_Close_t>(x.lib, "FT_Close");
+        x.setLatency = Bind<FT_SetLatencyTimer_t>(x.lib, "FT_SetLatencyTimer");
+        x.getLatency = Bind<FT_GetLatencyTimer_t>(x.lib, "FT_GetLatencyTimer");
         return x;
     }();
     return d;
@@ -205,6 +209,64 @@ TEST_F(D2xxEmu, PacingMakesReplyBytesArriveAtTheLineRate) {
     EXPECT_EQ(Transact(UsbRequest(0x84, 1), 17).size(), 17u);
     // 17 bytes at 57600 baud, 11 bits each, take at least 3.2 ms.
     EXPECT_GE(Clock::now() - start, std::chrono::microseconds(3200));
+}
+
+TEST_F(D2xxEmu, LatencyTimerStartsAt16MsAndTakesTwoTo255) {
+    ASSERT_NE(d_.setLatency, nullptr);
+    ASSERT_NE(d_.getLatency, nullptr);
+    OpenConfigured();
+    std::uint8_t value = 0;
+    ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
+    EXPECT_EQ(value, 16);
+    for (int refused : {0, 1}) {
+        EXPECT_EQ(d_.setLatency(handle_, static_cast<std::uint8_t>(refused)), FT_INVALID_PARAMETER)
+            << refused;
+    }
+    ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
+    EXPECT_EQ(value, 16) << "a refused value changes nothing";
+    for (int accepted : {2, 255}) {
+        ASSERT_EQ(d_.setLatency(handle_, static_cast<std::uint8_t>(accepted)), FT_OK);
+        ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
+        EXPECT_EQ(value, accepted);
+    }
+    EXPECT_EQ(d_.getLatency(handle_, nullptr), FT_INVALID_PARAMETER);
+    EXPECT_EQ(d_.setLatency(&value, 2), FT_INVALID_HANDLE);
+}
+
+TEST_F(D2xxEmu, ADeviceListedWithNolatencyRefusesTheTimer) {
+    setenv("RFENC_EMU_DEVICES", "RFQ9EMU1:nolatency", 1);
+    OpenConfigured();
+    EXPECT_EQ(d_.setLatency(handle_, 2), FT_IO_ERROR);
+    std::uint8_t value = 0;
+    ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
+    EXPECT_EQ(value, 16);
+    EXPECT_EQ(Transact(UsbRequest(0x87), 1), (Bytes{0x00})) << "otherwise a working device";
+}
+
+// Lower bounds only: a loaded machine may always take longer.
+TEST_F(D2xxEmu, ThePacedChipHoldsAShortReplyUntilItsTimerExpires) {
+    setenv("RFENC_EMU_PACING", "1", 1);
+    OpenConfigured();
+    auto start = Clock::now();
+    EXPECT_EQ(Transact(UsbRequest(0x87), 1), (Bytes{0x00}));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(16));
+
+    ASSERT_EQ(d_.setLatency(handle_, 40), FT_OK);
+    start = Clock::now();
+    EXPECT_EQ(Transact(UsbRequest(0x87), 1), (Bytes{0x00}));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(40));
+}
+
+TEST_F(D2xxEmu, PacingChargesTheRequestBytesToo) {
+    setenv("RFENC_EMU_PACING", "1", 1);
+    OpenConfigured();
+    Authenticate(1);
+    ASSERT_EQ(d_.setLatency(handle_, 2), FT_OK);
+    const auto start = Clock::now();
+    // 22 request bytes reach the encoder before its 2-byte answer starts back; the chip then
+    // holds the answer for 2 ms from its first byte.
+    EXPECT_EQ(Transact(UsbRequest(0x85, 5, 0, Bytes(16, 0x5A)), 2), (Bytes{0x02, 0x4F}));
+    EXPECT_GE(Clock::now() - start, std::chrono::microseconds(23 * 190 + 2000));
 }
 
 TEST_F(D2xxEmu, WrongLineSettingsLoseTheRequest) {

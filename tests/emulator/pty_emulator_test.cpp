@@ -138,6 +138,29 @@ TEST_F(SerialEmulatorTest, FaultsReachTheLineAndPacingSpreadsTheBytes) {
     EXPECT_GE(elapsed, std::chrono::microseconds(1500));
 }
 
+// Lower bounds only: a loaded machine may always take longer.
+TEST_F(SerialEmulatorTest, PacingChargesTheCommandBytesToo) {
+    SerialEncoderEmulator emu({.pacing = true});
+    ASSERT_TRUE(emu.Start());
+    HostPort host(emu.SlavePath());
+    const auto start = std::chrono::steady_clock::now();
+    host.Send(SerialCommand(4, {0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(host.Receive(7).size(), 7u);
+    // 19 command bytes reach the encoder before its 7-byte answer starts back: 26 byte times.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(26 * 190));
+}
+
+TEST(ComDeviceEmulatorTest, PacingKeepsNineThousandSixHundredBaudBothWays) {
+    ComDeviceEmulator emu({.pacing = true});
+    ASSERT_TRUE(emu.Start());
+    HostPort host(emu.SlavePath());
+    const auto start = std::chrono::steady_clock::now();
+    host.Send(WithSum({0x01}));
+    EXPECT_EQ(host.Receive(9), WithSum({'R', 'F', 'C', 'D', '0', '0', '0', '1'}));
+    // 2 request bytes and 9 reply bytes, 11 bits each at 9600 baud: 1.146 ms a byte.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(11 * 1145));
+}
+
 TEST_F(SerialEmulatorTest, ASecondStartIsRefusedAndTheRunningEmulatorKeepsServing) {
     SerialEncoderEmulator emu({.pacing = false});
     ASSERT_TRUE(emu.Start());

@@ -143,6 +143,22 @@ FT_STATUS QueueStatus(FT_HANDLE handle, std::uint32_t* received) {
     return FT_OK;
 }
 
+FT_STATUS SetLatencyTimer(FT_HANDLE handle, std::uint8_t milliseconds) {
+    g_fake.calls.push_back(Record(Op::SetLatencyTimer, handle, milliseconds));
+    if (g_fake.setLatencyStatus == FT_OK) {
+        g_fake.latencyMs = milliseconds;
+    }
+    return g_fake.setLatencyStatus;
+}
+
+FT_STATUS GetLatencyTimer(FT_HANDLE handle, std::uint8_t* milliseconds) {
+    g_fake.calls.push_back(Record(Op::GetLatencyTimer, handle));
+    if (g_fake.getLatencyStatus == FT_OK) {
+        *milliseconds = g_fake.latencyMs;
+    }
+    return g_fake.getLatencyStatus;
+}
+
 FT_STATUS Close(FT_HANDLE handle) {
     g_fake.calls.push_back(Record(Op::Close, handle));
     return g_fake.closeStatus;
@@ -213,7 +229,9 @@ const D2xxDriver* BoundDriver() {
                          Read,
                          Close,
                          Fake().hasPurge ? Purge : nullptr,
-                         Fake().hasQueueStatus ? QueueStatus : nullptr};
+                         Fake().hasQueueStatus ? QueueStatus : nullptr,
+                         Fake().hasSetLatencyTimer ? SetLatencyTimer : nullptr,
+                         Fake().hasGetLatencyTimer ? GetLatencyTimer : nullptr};
     return &g_table;
 }
 }  // namespace rfenc::pendrel

@@ -27,7 +27,9 @@ enum class Op {
     Read,
     Close,
     Purge,
-    QueueStatus
+    QueueStatus,
+    SetLatencyTimer,
+    GetLatencyTimer
 };
 
 struct Call {
@@ -35,7 +37,7 @@ struct Call {
     FT_HANDLE handle = nullptr;
     std::string serial;                 // Open
     std::uint32_t a = 0, b = 0, c = 0;  // flags / baud / bits,stop,parity / read,write ms /
-                                        // count / purge mask
+                                        // count / purge mask / latency ms
     std::vector<std::uint8_t> bytes;    // Write: the request
 };
 
@@ -66,6 +68,14 @@ struct FakeDriver {
     // Whether the driver offers the optional operations.
     bool hasPurge = true;
     bool hasQueueStatus = true;
+    bool hasSetLatencyTimer = true;
+    bool hasGetLatencyTimer = true;
+
+    // The chip's latency timer: what the get reports, and the statuses of get and set (a set
+    // that fails leaves the value alone).
+    std::uint8_t latencyMs = 16;
+    FT_STATUS getLatencyStatus = FT_OK;
+    FT_STATUS setLatencyStatus = FT_OK;
 
     // Virtual time and the bytes on their way, in order of arrival.
     struct Arrival {

@@ -58,6 +58,8 @@ struct FakeUsb {
     std::vector<int> writeTransferTimeouts;
     bool hasFlush = true;
     int flushes = 0;
+    int latencyMs = 16;
+    int latencyError = 0;  // returned by the latency calls when non-zero
 };
 
 FakeUsb g_usb;
@@ -189,6 +191,26 @@ int FlushReceived(Context*) {
     return 0;
 }
 
+// As libftdi1 does: -1 for a value outside 1 to 255.
+int SetLatencyTimer(Context*, unsigned char milliseconds) {
+    if (g_usb.latencyError != 0) {
+        return g_usb.latencyError;
+    }
+    if (milliseconds < 1) {
+        return -1;
+    }
+    g_usb.latencyMs = milliseconds;
+    return 0;
+}
+
+int GetLatencyTimer(Context*, unsigned char* milliseconds) {
+    if (g_usb.latencyError != 0) {
+        return g_usb.latencyError;
+    }
+    *milliseconds = static_cast<unsigned char>(g_usb.latencyMs);
+    return 0;
+}
+
 std::uint64_t Now() {
     return g_usb.nowMs;
 }
@@ -196,15 +218,18 @@ void Sleep(std::uint32_t ms) {
     g_usb.nowMs += ms;
 }
 
-ftdi::Api g_api{NewContext,  FreeContext, FindAll,         FreeList,  GetStrings, OpenDevice,
-                CloseDevice, SetBaudrate, SetLineProperty, WriteData, ReadData,   FlushReceived,
-                Now,         Sleep};
+ftdi::Api g_api{NewContext,     FreeContext,   FindAll,     FreeList,        GetStrings,
+                OpenDevice,     CloseDevice,   SetBaudrate, SetLineProperty, WriteData,
+                ReadData,       FlushReceived, Now,         Sleep,           SetLatencyTimer,
+                GetLatencyTimer};
 
 class FtdiBackendTest : public ::testing::Test {
   protected:
     void SetUp() override {
         g_usb = FakeUsb{};
         g_api.flushReceived = FlushReceived;
+        g_api.setLatencyTimer = SetLatencyTimer;
+        g_api.getLatencyTimer = GetLatencyTimer;
         ftdi::Install(&g_api);
         driver_ = ftdi::Driver();
     }
@@ -449,6 +474,35 @@ TEST_F(FtdiBackendTest, TransferErrorsAreIoErrors) {
     EXPECT_EQ(driver_.read(handle, request, 1, &count), FT_IO_ERROR);
 }
 
+TEST_F(FtdiBackendTest, LatencyTimerMapsToLibftdi1AndItsErrors) {
+    g_usb.devices = {{"Q9"}};
+    FT_HANDLE handle = Open("Q9");
+    std::uint8_t value = 0;
+    ASSERT_EQ(driver_.getLatencyTimer(handle, &value), FT_OK);
+    EXPECT_EQ(value, 16);
+    ASSERT_EQ(driver_.setLatencyTimer(handle, 2), FT_OK);
+    EXPECT_EQ(g_usb.latencyMs, 2);
+    ASSERT_EQ(driver_.getLatencyTimer(handle, &value), FT_OK);
+    EXPECT_EQ(value, 2);
+
+    EXPECT_EQ(driver_.setLatencyTimer(handle, 0), FT_INVALID_PARAMETER);
+    EXPECT_EQ(driver_.getLatencyTimer(handle, nullptr), FT_INVALID_PARAMETER);
+    g_usb.latencyError = -2;
+    EXPECT_EQ(driver_.setLatencyTimer(handle, 2), FT_IO_ERROR);
+    value = 77;
+    EXPECT_EQ(driver_.getLatencyTimer(handle, &value), FT_IO_ERROR);
+    EXPECT_EQ(value, 77) << "untouched on failure";
+    EXPECT_EQ(driver_.setLatencyTimer(&value, 2), FT_INVALID_HANDLE);
+
+    // A libftdi1 without the calls: the driver offers no latency timer at all.
+    g_api.setLatencyTimer = nullptr;
+    g_api.getLatencyTimer = nullptr;
+    const D2xxDriver without = ftdi::Driver();
+    EXPECT_EQ(without.setLatencyTimer, nullptr);
+    EXPECT_EQ(without.getLatencyTimer, nullptr);
+    EXPECT_NE(without.purge, nullptr);
+}
+
 TEST_F(FtdiBackendTest, ClosedOrForeignHandlesAreRefused) {
     g_usb.devices = {{"Q9"}};
     FT_HANDLE handle = nullptr;
@@ -475,6 +529,7 @@ TEST_F(FtdiBackendTest, LibraryFindsTheEncoderAndReadsABlockThroughLibftdi1) {
     EXPECT_EQ(g_usb.opened, std::vector<std::string>{"FTQ9X1"});
     EXPECT_EQ(g_usb.baud, 57600);
     EXPECT_EQ(g_usb.line, (std::array<int, 3>{8, 0, 4}));
+    EXPECT_EQ(g_usb.latencyMs, 2) << "the chip's latency timer shortened";
 
     Bytes reply(16, 0x01);
     reply.push_back(0x10);

@@ -84,6 +84,7 @@ TEST_F(TracedUsb, IssuingSessionShowsEveryStepAndNoKey) {
              " pendrel - device 1: serial \"RFQ9EMU1\": an encoder\n",
              " pendrel - open \"RFQ9EMU1\": ok; settings 57600 baud: ok, 8 data bits 1 stop bit "
              "space parity: ok; handle 0x",
+             " pendrel - latency timer: set to 2 ms: ok\n",
              " pendrel - purge receive (FT_Purge)\n",
              " pendrel > 00 82 00 00 82 | card\n",
              " pendrel < A1 B2 C3 D4 EA\n",

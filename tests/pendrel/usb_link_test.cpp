@@ -144,6 +144,82 @@ TEST_F(UsbLinkTest, SetsTheEncoderLineOnTheOpenedHandle) {
               std::vector<std::uint32_t>({8, 0, 4}));
 }
 
+// The chip's latency timer after the line settings: shortened to 2 ms where the driver can, and
+// a driver that lacks the operation or refuses it changes nothing else about rf_init.
+struct LatencyCase {
+    const char* name;
+    bool hasSet;
+    bool hasGet;
+    std::uint8_t current;
+    FT_STATUS getStatus;
+    FT_STATUS setStatus;
+    bool expectGet;
+    bool expectSet;
+};
+
+class RfInitLatencyTimer : public UsbLinkTest, public ::testing::WithParamInterface<LatencyCase> {};
+
+TEST_P(RfInitLatencyTimer, ShortensTheTimerRightAfterTheLineSettingsWhenItCan) {
+    const LatencyCase& c = GetParam();
+    FakeDriver& fake = Fake();
+    fake.listed = {"Q9"};
+    fake.hasSetLatencyTimer = c.hasSet;
+    fake.hasGetLatencyTimer = c.hasGet;
+    fake.latencyMs = c.current;
+    fake.getLatencyStatus = c.getStatus;
+    fake.setLatencyStatus = c.setStatus;
+
+    ASSERT_EQ(rf_init(0, 0), FakeDriver::ReaderOf(0));
+
+    std::vector<Op> expected{Op::List, Op::Open, Op::SetBaudRate, Op::SetCharacteristics};
+    if (c.expectGet) {
+        expected.push_back(Op::GetLatencyTimer);
+    }
+    if (c.expectSet) {
+        expected.push_back(Op::SetLatencyTimer);
+    }
+    expected.push_back(Op::Purge);  // the receive queue emptied before the first request
+    EXPECT_EQ(fake.Ops(), expected);
+    for (const Call& call : fake.CallsOf(Op::SetLatencyTimer)) {
+        EXPECT_EQ(call.handle, FakeDriver::HandleOf(0));
+        EXPECT_EQ(call.a, 2u);
+    }
+
+    // The link works as it always did, whatever the timer did.
+    fake.calls.clear();
+    fake.replyBytes = {0x00};
+    std::array<std::uint8_t, 1> reply{0xAA};
+    EXPECT_EQ(UsbTransact(FakeDriver::ReaderOf(0), std::array<std::uint8_t, 5>{}, reply),
+              kTransactOk);
+    EXPECT_EQ(reply[0], 0x00);
+    EXPECT_TRUE(fake.CallsOf(Op::Close).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RfInitLatencyTimer,
+    ::testing::Values(
+        LatencyCase{"DefaultTimerIsShortened", true, true, 16, FT_OK, FT_OK, true, true},
+        LatencyCase{"DriverLacksBoth", false, false, 16, FT_OK, FT_OK, false, false},
+        LatencyCase{"DriverLacksOnlyTheGet", true, false, 16, FT_OK, FT_OK, false, true},
+        LatencyCase{"DriverRefusesTheSet", true, true, 16, FT_OK, FT_IO_ERROR, true, true},
+        LatencyCase{"DriverRefusesTheGet", true, true, 16, FT_IO_ERROR, FT_OK, true, true},
+        LatencyCase{"TwoMillisecondsAlreadyKept", true, true, 2, FT_OK, FT_OK, true, false},
+        LatencyCase{"OneMillisecondNeverRaised", true, true, 1, FT_OK, FT_OK, true, false},
+        LatencyCase{"ThreeMillisecondsShortened", true, true, 3, FT_OK, FT_OK, true, true},
+        LatencyCase{"ZeroReportedIsNotTrusted", true, true, 0, FT_OK, FT_OK, true, true}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(UsbLinkTest, ACandidateThatRefusesItsLineNeverHasItsTimerTouched) {
+    Fake().listed = {"Q9A", "Q9B"};
+    Fake().baudStatus = {{"Q9A", FT_IO_ERROR}};
+    ASSERT_EQ(rf_init(0, 0), FakeDriver::ReaderOf(1));
+    for (Op op : {Op::GetLatencyTimer, Op::SetLatencyTimer}) {
+        const auto calls = Fake().CallsOf(op);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].handle, FakeDriver::HandleOf(1));
+    }
+}
+
 TEST_F(UsbLinkTest, FailedListGivesZeroAndOpensNothing) {
     Fake().listed = {"Q9"};
     Fake().listStatus = FT_IO_ERROR;

@@ -274,6 +274,38 @@ TEST_F(PtyPortTest, IntervalTimeOutEndsAReadAfterTheLastByte) {
     EXPECT_LT(elapsed, milliseconds(1500));  // well before the 3000 ms total
 }
 
+// A reply that trickles in at the line rate, byte by byte, is read whole: the port sleeps for
+// the bytes still on the line instead of giving up between them.
+TEST_F(PtyPortTest, AReplyComingByteByByteAtTheLineRateIsReadWhole) {
+    const Handle port = Open("COM9:");
+    ASSERT_NE(port, InvalidHandle());
+    DCB dcb{};
+    ASSERT_EQ(GetCommState(port, &dcb), kTrue);
+    dcb = EncoderLine(dcb);
+    ASSERT_EQ(SetCommState(port, &dcb), kTrue);
+    // Generous limits: only a stalled test machine would reach them.
+    SetTimeouts(port, {500, 0, 5000, 0, 0});
+    Bytes sent(37);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        sent[i] = static_cast<std::uint8_t>(0x30 + i);
+    }
+    OVERLAPPED ov{};
+    std::uint8_t buf[37] = {};
+    DWORD got = 0;
+    ASSERT_EQ(ReadFile(port, buf, 37, &got, &ov), kFalse);
+    ASSERT_EQ(GetLastError(), kErrorIoPending);
+    std::thread device([this, &sent] {
+        for (std::uint8_t byte : sent) {
+            std::this_thread::sleep_for(std::chrono::microseconds(190));  // 57600 baud
+            DeviceSends({byte});
+        }
+    });
+    EXPECT_EQ(GetOverlappedResult(port, &ov, &got, kTrue), kTrue);
+    device.join();
+    EXPECT_EQ(got, 37u);
+    EXPECT_EQ(Bytes(buf, buf + got), sent);
+}
+
 TEST_F(PtyPortTest, OverlappedTransfersMoveEveryByteValue) {
     const Handle port = Open("COM9:");
     ASSERT_NE(port, InvalidHandle());

@@ -18,6 +18,8 @@ std::vector<ExportCall> Ftd2xxCalls() {
         MakeCall<FT_ListDevices_t>("FT_ListDevices", FT_INVALID_PARAMETER, nullptr, nullptr, 0),
         MakeCall<FT_Purge_t>("FT_Purge", FT_INVALID_HANDLE, nullptr, 0),
         MakeCall<FT_GetQueueStatus_t>("FT_GetQueueStatus", FT_INVALID_HANDLE, nullptr, nullptr),
+        MakeCall<FT_SetLatencyTimer_t>("FT_SetLatencyTimer", FT_INVALID_HANDLE, nullptr, 2),
+        MakeCall<FT_GetLatencyTimer_t>("FT_GetLatencyTimer", FT_INVALID_HANDLE, nullptr, nullptr),
     };
 }
 
