@@ -105,7 +105,7 @@ TEST_F(Session, TrailerWriteWhoseAnswerIsLostIsFoundDoneWithTheNewKey) {
     EXPECT_FALSE(session.Write(7, newTrailer));
     EXPECT_EQ(BlockOf(Card().image, 7), newTrailer);
     ASSERT_NE(session.OpenedWith(1), nullptr);
-    EXPECT_EQ(session.OpenedWith(1)->origin.source, "the trailer just written");
+    EXPECT_EQ(session.OpenedWith(1)->origin.Text(), "key file line 1");  // before the write
     EXPECT_EQ(Count("write 7"), 1u);  // found done: not written twice
     ASSERT_FALSE(notes.empty());
     EXPECT_NE(notes.back().find("done on retry 1"), std::string::npos);

@@ -47,7 +47,7 @@ void CardSession::Forget() {
 }
 
 const KeyCandidate* CardSession::OpenedWith(int sector) const {
-    const auto& opened = opened_[static_cast<std::size_t>(sector)];
+    const auto& opened = firstOpened_[static_cast<std::size_t>(sector)];
     return opened ? &*opened : nullptr;
 }
 
@@ -168,6 +168,9 @@ std::optional<AttemptRecord> CardSession::EnterSector(int sector, std::optional<
         if (authenticated.ok) {
             sector_ = sector;
             opened_[static_cast<std::size_t>(sector)] = candidate;
+            if (!firstOpened_[static_cast<std::size_t>(sector)]) {
+                firstOpened_[static_cast<std::size_t>(sector)] = candidate;
+            }
             lastOpener_ = candidate;
             return std::nullopt;
         }

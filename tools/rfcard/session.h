@@ -49,7 +49,7 @@ class CardSession {
 
     // The serial of the last successful detection.
     const std::optional<CardSerial>& Serial() const { return serial_; }
-    // The key that opened `sector` in this run, or null.
+    // The first of the given keys that opened `sector` in this run, or null.
     const KeyCandidate* OpenedWith(int sector) const;
     // Attempts the last operation took (1 when it went through at once).
     int LastAttempts() const { return lastAttempts_; }
@@ -75,8 +75,9 @@ class CardSession {
     std::optional<int> sector_;
     std::optional<CardSerial> serial_;
     std::optional<KeyType> typeInUse_;
-    std::array<std::optional<KeyCandidate>, kSectors> opened_{};
-    std::array<std::vector<KeyCandidate>, kSectors> written_{};  // keys of trailers written
+    std::array<std::optional<KeyCandidate>, kSectors> opened_{};       // the latest opener
+    std::array<std::optional<KeyCandidate>, kSectors> firstOpened_{};  // the first one
+    std::array<std::vector<KeyCandidate>, kSectors> written_{};        // keys of trailers written
     std::optional<KeyCandidate> lastOpener_;  // tried first where it is a candidate too
     int lastAttempts_ = 0;
 };
