@@ -1,6 +1,7 @@
 // info, card, read and write: the commands on the encoder and one block of its card.
 #include <cstdio>
 
+#include "tools/rfcard/access_bits.h"
 #include "tools/rfcard/card_image.h"
 #include "tools/rfcard/card_run.h"
 #include "tools/rfcard/command_context.h"
@@ -106,12 +107,34 @@ int RunRead(CommandEnv& env) {
 }
 
 int RunWrite(CommandEnv& env) {
-    std::optional<KeyRing> keys;
-    if (const int code = StartBlockCommand(env, &keys); code != kExitOk) {
+    int code = kExitOk;
+    const std::optional<KeyRing> keys = LoadRunKeys(env, &code);
+    if (!keys) {
         return code;
     }
-    RunSession run(env, *keys);
-    if (const int code = run.Start(); code != kExitOk) {
+    std::optional<KeyType> onlyType;
+    if (IsTrailer(env.line.block)) {
+        // The trailer was checked for --key-type's type (A by default): only that type writes
+        // it, or, with no key of it known, key B after the same check.
+        const int sector = SectorOf(env.line.block);
+        onlyType = env.line.keyType;
+        if (!env.line.keyTypeGiven && keys->First(sector, KeyType::kA) == nullptr) {
+            onlyType = KeyType::kB;
+            const auto lockOut = CheckTrailer(env.line.data, KeyType::kB).lockOut;
+            if (lockOut && !env.line.force) {
+                return env.output.Fail(
+                    kExitUsage, "block " + std::to_string(env.line.block) + " (trailer of sector " +
+                                    std::to_string(sector) + "): warning: " + *lockOut +
+                                    "; not written (--force "
+                                    "writes it anyway)");
+            }
+        }
+    }
+    if (code = OpenEncoder(env); code != kExitOk) {
+        return code;
+    }
+    RunSession run(env, *keys, onlyType);
+    if (code = run.Start(); code != kExitOk) {
         return code;
     }
     if (const auto failure = run.Get().Write(env.line.block, env.line.data)) {

@@ -17,11 +17,14 @@ std::optional<KeyRing> LoadRunKeys(CommandEnv& env, int* code) {
     return keys;
 }
 
-RunSession::RunSession(CommandEnv& env, const KeyRing& keys) : env_(env) {
+RunSession::RunSession(CommandEnv& env, const KeyRing& keys, std::optional<KeyType> onlyType)
+    : env_(env) {
     waiting_ = std::make_unique<WaitIndicator>(stderr, ProgressWanted(env));
     SessionSettings settings;
     settings.retries = env.line.retries;
-    if (env.line.keyTypeGiven) {
+    if (onlyType) {
+        settings.keyType = onlyType;
+    } else if (env.line.keyTypeGiven) {
         settings.keyType = env.line.keyType;
     }
     settings.waitSeconds = env.line.waitSeconds;

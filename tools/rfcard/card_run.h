@@ -23,7 +23,8 @@ std::optional<KeyRing> LoadRunKeys(CommandEnv& env, int* code);
 // for a card are told on stderr (terminal) or in the JSON notes.
 class RunSession {
   public:
-    RunSession(CommandEnv& env, const KeyRing& keys);
+    // `onlyType`: only keys of this type (else --key-type's, else both).
+    RunSession(CommandEnv& env, const KeyRing& keys, std::optional<KeyType> onlyType = {});
     ~RunSession();
     RunSession(const RunSession&) = delete;
     RunSession& operator=(const RunSession&) = delete;

@@ -66,8 +66,8 @@ Verdict JudgeAttempts(LibraryKind library, const std::vector<AttemptRecord>& att
     const std::string times = Times(n, attempts.size());
     if (last.mismatch) {
         if (consistent) {
-            return {kExitRefused,
-                    "written, but the card does not read back what was written" + (n > 1 ? times : "")};
+            return {kExitRefused, "written, but the card does not read back what was written" +
+                                      (n > 1 ? times : "")};
         }
         return {kExitCommFailure, "answers missing or garbled: the attempts failed differently (" +
                                       StepsSeen(attempts) + ")"};
