@@ -178,9 +178,10 @@ int RunDump(CommandEnv& env) {
     env.output.Fields().AddStrings("blocks", blocks);
     const std::string formatText = std::string(" (") + DumpFormatName(format) + ")";
     if (complete) {
-        env.output.Line(
-            "dump: all 64 blocks read, image written to " + target + formatText +
-            (env.line.showKeys ? "" : "; keys are hidden in this view, not in the file"));
+        env.output.Line("dump: all 64 blocks read, image written to " + target + formatText +
+                        (env.line.showKeys || toStdout
+                             ? ""
+                             : "; keys are hidden in this view, not in the file"));
         return kExitOk;
     }
     env.output.Line("dump: " + std::to_string(result.BlocksRead()) + " of 64 blocks read; " +
@@ -263,8 +264,10 @@ int RunRestore(CommandEnv& env) {
     env.output.Fields().Add("skipped", skipped);
     env.output.Fields().Add("retried", report.Retried());
     env.output.Fields().AddStrings("trailer_keys", trailerNotes);
+    const std::string source =
+        line.file == kStandardStream ? std::string("standard input") : line.file;
     env.output.Line("restore: " + std::to_string(written.size()) +
-                    " blocks written and verified from " + line.file + "; never written: block 0" +
+                    " blocks written and verified from " + source + "; never written: block 0" +
                     (line.includeTrailers ? "" : "; trailers skipped (use --include-trailers)"));
     if (notWritten.empty()) {
         return kExitOk;
