@@ -278,6 +278,10 @@ TEST_F(TrailerKeys, FormatReturnsOpenedSectorsToTheFactoryStateAndLeavesTheRest)
     EXPECT_NE(BlockIn(Card().image, 24), Block{});  // sector 6 as it was
     EXPECT_EQ(BlockIn(Card().image, 0)[0], 1);      // the maker's block stays
     EXPECT_EQ(ToHex(FactoryTrailer()), "FFFFFFFFFFFFFF078069FFFFFFFFFFFF");
+    // Checked like any trailer: well formed, and key A rewrites it.
+    const TrailerVerdict verdict = CheckTrailer(FactoryTrailer(), KeyType::kA);
+    EXPECT_FALSE(verdict.malformed);
+    EXPECT_FALSE(verdict.lockOut);
 }
 
 }  // namespace
