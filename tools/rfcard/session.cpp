@@ -18,6 +18,12 @@ const char* TypeName(KeyType type) {
     return type == KeyType::kA ? "A" : "B";
 }
 
+// " [rf_read returned -1]": the call behind a judged failure.
+std::string ResultSuffix(const Outcome& outcome) {
+    return std::string(" [") + StepExport(outcome.step) + " returned " +
+           std::to_string(outcome.code) + "]";
+}
+
 Key KeyBytesOf(const Block& trailer, KeyType type) {
     Key key{};
     std::copy_n(trailer.begin() + (type == KeyType::kA ? 0 : kKeyBOffset), kKeySize, key.begin());
@@ -243,6 +249,22 @@ std::optional<AttemptRecord> CardSession::WriteOnce(int block, const Block& data
     return std::nullopt;
 }
 
+std::optional<bool> CardSession::ProbeAfter(const AttemptRecord& last, int sector) {
+    if (library_.Kind() != LibraryKind::kCorvex || last.mismatch || last.noKey ||
+        last.outcome.step != Step::kCard) {
+        return std::nullopt;
+    }
+    // corvex's -1 from rf_card is "no card" and "no answer" alike; the encoder accepts a key
+    // load without a card, so loading the key the next attempt would load tells whether it
+    // answers at all. Without a key there is nothing to load.
+    const std::vector<KeyCandidate> candidates = CandidatesFor(sector);
+    if (candidates.empty()) {
+        return std::nullopt;
+    }
+    const KeyCandidate& c = candidates.front();
+    return library_.LoadKey(c.type, sector, c.key).ok;
+}
+
 template <typename Op>
 std::optional<BlockFailure> CardSession::WithRetries(int block, Op op) {
     const int sector = SectorOf(block);
@@ -272,25 +294,14 @@ std::optional<BlockFailure> CardSession::WithRetries(int block, Op op) {
              "; retry " + std::to_string(attempt + 1) + " of " + std::to_string(settings_.retries) +
              " from card detection");
     }
-    std::optional<bool> encoderAnswers;
-    const AttemptRecord& final = attempts.back();
-    if (kind == LibraryKind::kCorvex && !final.mismatch && !final.noKey &&
-        final.outcome.step == Step::kCard) {
-        // corvex's -1 from rf_card is "no card" and "no answer" alike; the encoder accepts a key
-        // load without a card, so a key load tells whether it answers at all.
-        const std::vector<KeyCandidate> candidates = CandidatesFor(sector);
-        if (!candidates.empty()) {
-            const KeyCandidate& c = candidates.front();
-            encoderAnswers = library_.LoadKey(c.type, sector, c.key).ok;
-        }
-    }
     const AttemptRecord& last = attempts.back();
+    const std::optional<bool> encoderAnswers = ProbeAfter(last, sector);
     const Verdict verdict = JudgeAttempts(kind, attempts, encoderAnswers);
     std::string message = Where(block) + ": " + verdict.what;
     if (last.noKey) {
         message += " (give one with --key-file, --key-list, --keys-from-image or --transport-key)";
     } else if (!last.mismatch) {
-        message += "; last result: " + FailureLine(kind, last.outcome);
+        message += ResultSuffix(last.outcome);
     }
     return BlockFailure{block, last.outcome, verdict.exitCode, message};
 }
@@ -319,13 +330,16 @@ std::optional<BlockFailure> CardSession::Start(CardSerial* serial) {
              std::to_string(attempt + 1) + " of " + std::to_string(settings_.retries));
     }
     const Outcome& last = attempts.back().outcome;
-    Verdict verdict = JudgeAttempts(kind, attempts, std::nullopt);
+    int probeSector = 0;
+    while (probeSector < kSectors - 1 && CandidatesFor(probeSector).empty()) {
+        ++probeSector;
+    }
+    Verdict verdict = JudgeAttempts(kind, attempts, ProbeAfter(attempts.back(), probeSector));
     if (waiting && verdict.exitCode == kExitNoCard) {
         verdict.what = "no card came within " + std::to_string(settings_.waitSeconds) + " s";
     }
-    return BlockFailure{
-        -1, last, verdict.exitCode,
-        "card detection: " + verdict.what + "; last result: " + FailureLine(kind, last)};
+    return BlockFailure{-1, last, verdict.exitCode,
+                        "card detection: " + verdict.what + ResultSuffix(last)};
 }
 
 std::optional<BlockFailure> CardSession::Read(int block, Block* data) {

@@ -60,6 +60,9 @@ class CardSession {
     std::optional<AttemptRecord> EnterSector(int sector, std::optional<KeyType> only = {});
     std::optional<AttemptRecord> WriteOnce(int block, const Block& data);
     std::optional<AttemptRecord> VerifyTrailer(int block, const Block& data);
+    // Whether the encoder answers a key load, after attempts that ended at card detection
+    // (corvex only; nothing when it cannot be asked).
+    std::optional<bool> ProbeAfter(const AttemptRecord& last, int sector);
     std::vector<KeyCandidate> CandidatesFor(int sector, std::optional<KeyType> only = {}) const;
     template <typename Op>
     std::optional<BlockFailure> WithRetries(int block, Op op);
