@@ -35,7 +35,7 @@ constexpr std::array<TrailerAccess, 8> kTrailerAccess{{
 }};
 
 constexpr std::uint8_t Bit(std::uint8_t nibble, int block) {
-    return static_cast<std::uint8_t>((nibble >> block) & 1u);
+    return static_cast<std::uint8_t>((static_cast<unsigned>(nibble) >> block) & 1u);
 }
 
 std::string Hex3(const AccessBytes& bytes) {
