@@ -52,7 +52,7 @@ int RunInfo(CommandEnv& env) {
         env.output.Line("card: " + SerialText(serial));
         env.output.Fields().Add("card", SerialText(serial));
     } else {
-        env.output.Line("card: none found (" + DescribeOutcome(lib.Kind(), detected).message + ")");
+        env.output.Line("card: " + DescribeOutcome(lib.Kind(), detected).message);
         env.output.Fields().AddNull("card");
     }
     if (lib.Kind() == LibraryKind::kCorvex) {
