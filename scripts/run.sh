@@ -3,10 +3,11 @@
 #
 #   scripts/run.sh                         against the built-in emulators (corvex, then pendrel)
 #   scripts/run.sh --lib corvex --port N   against a real serial encoder on COMn (read-only:
-#                                          status, card, dump; keys from --key-file FILE)
+#                                          info, card, dump; keys from --key-file FILE)
 #   scripts/run.sh --lib pendrel --device  against a real USB encoder (read-only, likewise)
 #
-# Against a real encoder the session writes nothing to the card; use rfcard for that.
+# Against a real encoder the session writes nothing to the encoder or the card (info only
+# reads; setting the clock is `rfcard clock`); use rfcard for writes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
         --port) port=${2:?--port needs a number}; device=1; shift 2 ;;
         --device) device=1; shift ;;
         --key-file) key_file=${2:?--key-file needs a file}; shift 2 ;;
-        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown argument '$1' (see --help)" >&2; exit 1 ;;
     esac
 done
@@ -38,6 +39,8 @@ keyed=("${args[@]}")
 out=$(mktemp -d)
 
 set -x
+# Each of these only reads: info detects the card (no status query, which sets the clock), dump
+# loads the sector keys into the encoder to read the blocks and writes nothing back.
 "$rfcard" "${args[@]}" info || true
 "$rfcard" "${args[@]}" card
 "$rfcard" "${keyed[@]}" dump "$out/card.bin"

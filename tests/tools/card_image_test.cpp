@@ -41,8 +41,32 @@ TEST(CardImageView, ShowsSectorsTrailersAndMissingBlocks) {
               std::string::npos)
         << view;
     EXPECT_NE(view.find("   5  -- missing --\n"), std::string::npos);
-    EXPECT_NE(view.find("|  trailer\n"), std::string::npos);
     EXPECT_NE(view.find("sector 15\n"), std::string::npos);
+}
+
+TEST(CardImageView, TrailerKeysAreHiddenUnlessAsked) {
+    CardImage image{};
+    PutBlock(
+        &image, 7,
+        Block{'K', 'E', 'Y', 'A', 'A', 'A', 0xFF, 0x07, 0x80, 0x69, 'K', 'E', 'Y', 'B', 'B', 'B'});
+    BlockMask present{};
+    present.fill(true);
+    const std::string hidden = HexView(image, present);
+    EXPECT_NE(hidden.find("   7  ** ** ** ** ** ** FF 07  80 69 ** ** ** ** ** **  "
+                          "|******...i******|  trailer (keys hidden)\n"),
+              std::string::npos)
+        << hidden;
+    EXPECT_EQ(hidden.find("KEY"), std::string::npos);
+    EXPECT_EQ(hidden.find("4B 45"), std::string::npos);
+    const std::string shown = HexView(image, present, true);
+    EXPECT_NE(shown.find("   7  4B 45 59 41 41 41 FF 07  80 69 4B 45 59 42 42 42  "
+                         "|KEYAAA...iKEYBBB|  trailer\n"),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(ViewHex(BlockOf(image, 7), true, false), "************FF078069************");
+    EXPECT_EQ(ViewHex(BlockOf(image, 7), false, false),
+              "4B455941414"
+              "1FF0780694B4559424242");
 }
 
 }  // namespace

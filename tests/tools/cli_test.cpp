@@ -112,6 +112,15 @@ TEST(CliLine, BadLinesGiveClearErrors) {
         {{"emulate", "tcp"}, "serial, usb or comdev"},
         {{"beep", "0"}, "1 to 255"},
         {{"help", "nothing"}, "no command 'nothing'"},
+        {{"dump", "x", "--retries", "21"}, "--retries must be a number from 0 to 20"},
+        {{"dump", "x", "--wait", "-1"}, "--wait must be a whole number"},
+        {{"dump", "x", "--format", "xml"}, "--format must be raw"},
+        {{"acl"}, "acl takes either HEX"},
+        {{"acl", "FF0780", "--sector", "2"}, "acl takes either HEX"},
+        {{"acl", "FF07"}, "HEX must be exactly 6 hex digits"},
+        {{"acl", "--sector", "16"}, "--sector must be a sector number from 0 to 15"},
+        {{"read", "4", "--sector", "1"}, "--sector goes with acl only"},
+        {{"format", "now"}, "format takes 0 arguments"},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);
@@ -123,7 +132,7 @@ TEST(CliLine, BadLinesGiveClearErrors) {
 
 TEST(CliLine, TrailerWriteNeedsTheExplicitFlag) {
     const auto parsed =
-        Parse({"write", "7", "00112233445566778899AABBCCDDEEFF", "--include-trailers"});
+        Parse({"write", "7", "001122334455FF078069AABBCCDDEEFF", "--include-trailers"});
     ASSERT_TRUE(parsed.line) << parsed.error;
     EXPECT_EQ(parsed.line->block, 7);
 }
@@ -158,6 +167,79 @@ TEST(CliLine, HelpGoesToTheToolOrTheCommand) {
         ASSERT_TRUE(parsed.line) << parsed.error;
         EXPECT_EQ(parsed.line->command, Command::kHelp);
         EXPECT_EQ(parsed.line->helpTopic, c.topic);
+    }
+}
+
+}  // namespace
+}  // namespace rfcard
+
+namespace rfcard {
+namespace {
+
+TEST(CliLine, NewOptionsAndTheirValues) {
+    const auto parsed = Parse({"dump", "card.bin", "--retries=0", "--wait", "30", "--format", "eml",
+                               "--key-list", "/l", "--keys-from-image", "/i", "--transport-key",
+                               "--show-keys", "--key-type", "b"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    const CommandLine& line = *parsed.line;
+    EXPECT_EQ(line.retries, 0);
+    EXPECT_EQ(line.waitSeconds, 30);
+    EXPECT_EQ(line.format, DumpFormat::kEml);
+    EXPECT_EQ(line.keyList, "/l");
+    EXPECT_EQ(line.keysFromImage, "/i");
+    EXPECT_TRUE(line.transportKey);
+    EXPECT_TRUE(line.showKeys);
+    EXPECT_TRUE(line.keyTypeGiven);
+    EXPECT_EQ(line.keyType, KeyType::kB);
+    EXPECT_EQ(Parse({"card"}).line->retries, 2);
+    EXPECT_FALSE(Parse({"card"}).line->keyTypeGiven);
+
+    const auto acl = Parse({"acl", "7f0788"});
+    ASSERT_TRUE(acl.line) << acl.error;
+    EXPECT_EQ(acl.line->accessBytes, (AccessBytes{0x7F, 0x07, 0x88}));
+    EXPECT_EQ(Parse({"acl", "--sector", "15"}).line->sector, 15);
+}
+
+TEST(CliLine, DoubleDashEndsTheOptions) {
+    auto parsed = Parse({"dump", "--", "-card.bin"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_EQ(parsed.line->file, "-card.bin");
+    parsed = Parse({"--json", "restore", "--", "--include-trailers"});
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_EQ(parsed.line->file, "--include-trailers");
+    EXPECT_FALSE(parsed.line->includeTrailers);
+    parsed = Parse({"dump", "-"});  // standard output
+    ASSERT_TRUE(parsed.line) << parsed.error;
+    EXPECT_EQ(parsed.line->file, "-");
+}
+
+TEST(CliLine, TrailerWritesAreCheckedBeforeAnythingIsLoaded) {
+    const std::string keys = "A0A1A2A3A4A5";
+    const struct {
+        std::vector<std::string> extra;
+        std::string access;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {{}, "FF078069", nullptr},
+        {{}, "FF078169", "malformed"},
+        {{"--force"}, "FF078169", "malformed"},  // never, not even forced
+        {{}, "7F078869", "only key B can change the access bytes"},
+        {{"--force"}, "7F078869", nullptr},
+        {{"--key-type", "B"}, "7F078869", nullptr},
+        {{"--key-type", "B"}, "FF078069", "key B becomes readable data"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"write", "7", keys + c.access + keys, "--include-trailers"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto parsed = Parse(args);
+        if (c.error == nullptr) {
+            EXPECT_TRUE(parsed.line) << c.access << ": " << parsed.error;
+            continue;
+        }
+        ASSERT_FALSE(parsed.line) << c.access;
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        EXPECT_NE(parsed.error.find("trailer of sector 1"), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error.find(keys), std::string::npos) << parsed.error;
     }
 }
 

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "tools/rfcard/encoder_status.h"
 #include "tools/rfcard/json.h"
+#include "tools/rfcard/json_read.h"
 #include "tools/rfcard/progress.h"
 
 namespace rfcard {
@@ -15,6 +17,111 @@ TEST(Json, StringsAreEscaped) {
     EXPECT_EQ(JsonQuote("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\\te\"");
     EXPECT_EQ(JsonQuote(std::string("\x01", 1)), "\"\\u0001\"");
     EXPECT_EQ(JsonQuote("/tmp/\xC3\xA9.bin"), "\"/tmp/\xC3\xA9.bin\"");  // UTF-8 passes through
+}
+
+TEST(Json, BytesThatAreNoUtf8AreEscapedAndReadBackAsTheSameBytes) {
+    const struct {
+        std::string text;
+        const char* quoted;
+    } cases[] = {
+        {"caf\xE9.bin", "\"caf\\udce9.bin\""},                     // Latin-1 name
+        {"\xC3", "\"\\udcc3\""},                                   // cut short
+        {"\xC0\xAF", "\"\\udcc0\\udcaf\""},                        // overlong '/'
+        {"\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},             // a surrogate in UTF-8
+        {"\xF4\x90\x80\x80", "\"\\udcf4\\udc90\\udc80\\udc80\""},  // above U+10FFFF
+        {"\xF0\x9F\x92\xB3", "\"\xF0\x9F\x92\xB3\""},              // valid 4-byte UTF-8
+        {"\x7F", "\"\\u007f\""},
+    };
+    for (const auto& c : cases) {
+        const std::string quoted = JsonQuote(c.text);
+        EXPECT_EQ(quoted, c.quoted);
+        std::string error;
+        const auto back = ParseJson(quoted, &error);
+        ASSERT_TRUE(back) << error;
+        EXPECT_EQ(back->text, c.text);
+    }
+}
+
+TEST(JsonRead, ValuesNestingAndErrors) {
+    std::string error;
+    const auto value = ParseJson(
+        " {\"a\": [1, -2.5e3, true, false, null], \"s\": \"x\\u00e9\\ud83d\\udcb3\\n\", "
+        "\"a\": {}} ",
+        &error);
+    ASSERT_TRUE(value) << error;
+    ASSERT_NE(value->Member("s"), nullptr);
+    EXPECT_EQ(value->Member("s")->text, "x\xC3\xA9\xF0\x9F\x92\xB3\n");
+    EXPECT_TRUE(value->Member("a")->IsObject());  // the last of a repeated name
+    EXPECT_EQ(value->members[0].second.items[1].text, "-2.5e3");
+    const struct {
+        std::string text;
+        const char* error;
+    } bad[] = {
+        {"", "ends where a value should be"},  {"{\"a\" 1}", "':' was expected"},
+        {"[1,]", "not a JSON value"},          {"\"a\tb\"", "control character"},
+        {"{} x", "text after the JSON value"}, {std::string(100, '['), "nested too deeply"},
+        {"\"\\q\"", "unknown escape"},         {"01x", "text after"},
+    };
+    for (const auto& b : bad) {
+        EXPECT_FALSE(ParseJson(b.text, &error)) << b.text;
+        EXPECT_NE(error.find(b.error), std::string::npos) << b.text << ": " << error;
+    }
+}
+
+TEST(EncoderStatusText, FirmwareAndClockAreDecoded) {
+    const auto status = DecodeStatus("1210091435");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->firmware, 0x12);
+    EXPECT_EQ(status->ClockText(), "10-09 14:35");
+    std::tm when{};
+    when.tm_year = 125;
+    when.tm_mon = 9;
+    when.tm_mday = 9;
+    when.tm_hour = 14;
+    when.tm_min = 36;
+    when.tm_isdst = -1;
+    const std::time_t t = std::mktime(&when);
+    EXPECT_TRUE(ClockMatches(*status, t));  // set the minute before
+    EXPECT_FALSE(ClockMatches(*status, t + 3600));
+    // Nibbles 10-15 show as ':' to '?': valid status text, but no date.
+    const auto odd = DecodeStatus("12?0091435");
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(odd->ClockValid());
+    EXPECT_FALSE(ClockMatches(*odd, t));
+    EXPECT_FALSE(DecodeStatus("12100914"));
+    EXPECT_FALSE(DecodeStatus("12100914AB"));
+}
+
+TEST(OutputJson, NotesAndUsageErrors) {
+    std::ostringstream out, err;
+    Output output(true, out, err, "dump");
+    output.Report("block 4: done on retry 1");
+    output.Finish(0);
+    EXPECT_EQ(out.str(),
+              "{\"command\":\"dump\",\"ok\":true,\"exit_code\":0,"
+              "\"notes\":[\"block 4: done on retry 1\"]}\n");
+    EXPECT_EQ(err.str(), "");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* json;
+    } cases[] = {
+        {{"--json", "read", "64"}, "{\"command\":\"read\",\"ok\":false,\"exit_code\":1,"},
+        {{"frob", "--json"}, "{\"command\":\"rfcard\",\"ok\":false,\"exit_code\":1,"},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream o, e;
+        const ParseOutcome parsed = ParseCommandLine(c.args);
+        ASSERT_FALSE(parsed.line);
+        ReportUsageError(parsed, o, e);
+        EXPECT_EQ(o.str().rfind(c.json, 0), 0u) << o.str();
+        EXPECT_NE(o.str().find("\"error\":{\"message\":"), std::string::npos);
+        EXPECT_EQ(e.str(), "");
+    }
+    std::ostringstream o, e;
+    ReportUsageError(ParseCommandLine({"read", "64", "--", "--json"}), o, e);
+    EXPECT_EQ(o.str(), "");  // after "--" it is no option
+    EXPECT_NE(e.str().find("rfcard: "), std::string::npos);
 }
 
 TEST(Json, ObjectKeepsFieldOrderAndTypes) {

@@ -205,7 +205,8 @@ TEST_P(TracedRfcard, NothingIsTracedUnlessAsked) {
 }
 
 TEST_P(TracedRfcard, AFailureSaysWhyAndWhatTheCallGave) {
-    const RunResult run = Rfcard({"--trace", "--emu-faults", "drop@1", "card"});
+    // Without retries, so that the one dropped reply decides the outcome.
+    const RunResult run = Rfcard({"--trace", "--retries", "0", "--emu-faults", "drop@1", "card"});
     EXPECT_NE(run.exitCode, 0) << Describe(run);
     const std::string expected =
         Library() == "corvex" ? " corvex ! reply header: time-out after 0 of 3 bytes -> "

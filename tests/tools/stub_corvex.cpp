@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tools/rfcard/access_bits.h"
+#include "tools/rfcard/card_image.h"
 #include "tools/rfcard/hex.h"
 
 namespace rfcard::test {
@@ -17,6 +19,48 @@ int Hex(char c) {
     return c <= '9' ? c - '0' : c - 'A' + 10;
 }
 
+// Records the call and tells whether a scripted failure hits it.
+bool Fails(const std::string& call) {
+    StubCard& c = Card();
+    c.calls.push_back(call);
+    if (c.failAlways.count(call) != 0) {
+        return true;
+    }
+    if (const auto it = c.failOnce.find(call); it != c.failOnce.end()) {
+        c.failOnce.erase(it);
+        return true;
+    }
+    return false;
+}
+
+// A card refuses key B where its trailer lets key B be read.
+bool KeyBIsData(int sector) {
+    const StubCard& c = Card();
+    if (!c.trailerKeys) {
+        return false;
+    }
+    std::string ignored;
+    const auto bits = DecodeAccessBytes(AccessBytesOf(BlockOf(c.image, sector * 4 + 3)), &ignored);
+    return !bits || TrailerAccessFor(bits->bits[3]).KeyBIsData();
+}
+
+// The key the card wants for an authentication of `sector` with `mode`.
+Key KeyOfCard(int sector, std::uint8_t mode) {
+    const StubCard& c = Card();
+    const bool keyB = (mode & 4) != 0;
+    if (c.trailerKeys) {
+        Key key{};
+        const std::size_t offset =
+            static_cast<std::size_t>(sector * 4 + 3) * kBlockSize + (keyB ? 10 : 0);
+        std::copy_n(c.image.begin() + static_cast<std::ptrdiff_t>(offset), kKeySize, key.begin());
+        return key;
+    }
+    if (keyB && c.keyBSet) {
+        return c.keyB[static_cast<std::size_t>(sector)];
+    }
+    return c.sectorKey;
+}
+
 ReaderHandle Init(std::int32_t, std::int32_t) {
     return 0x1234;
 }
@@ -26,7 +70,15 @@ std::int32_t Exit(ReaderHandle) {
 
 std::int32_t CardCall(ReaderHandle, std::uint8_t, std::uint32_t* serial) {
     StubCard& c = Card();
-    c.calls.push_back("rf_card");
+    if (Fails("rf_card")) {
+        c.authenticated.reset();
+        return -1;
+    }
+    if (c.cardAfterCalls > 0) {
+        --c.cardAfterCalls;
+        c.authenticated.reset();
+        return -1;
+    }
     if (c.cardCallsBeforeVanishing == 0) {
         c.present = false;
     } else if (c.cardCallsBeforeVanishing > 0) {
@@ -42,7 +94,9 @@ std::int32_t CardCall(ReaderHandle, std::uint8_t, std::uint32_t* serial) {
 
 std::int32_t Load(std::uint8_t mode, std::uint8_t sector, const Key& key) {
     StubCard& c = Card();
-    c.calls.push_back("load " + std::to_string(sector) + " mode " + std::to_string(mode));
+    if (Fails("load " + std::to_string(sector) + " mode " + std::to_string(mode))) {
+        return -1;
+    }
     c.loaded = key;
     return 0;
 }
@@ -71,8 +125,9 @@ std::int32_t LoadKeyHex(ReaderHandle, std::uint8_t mode, std::uint8_t sector, co
 
 std::int32_t Authenticate(ReaderHandle, std::uint8_t mode, std::uint8_t sector) {
     StubCard& c = Card();
-    c.calls.push_back("auth " + std::to_string(sector) + " mode " + std::to_string(mode));
-    if (!c.present || c.refuseAuthSectors.count(sector) != 0 || c.loaded != c.sectorKey) {
+    if (Fails("auth " + std::to_string(sector) + " mode " + std::to_string(mode)) || !c.present ||
+        c.refuseAuthSectors.count(sector) != 0 || c.loaded != KeyOfCard(sector, mode) ||
+        ((mode & 4) != 0 && KeyBIsData(sector))) {
         c.authenticated.reset();
         return -1;
     }
@@ -85,22 +140,33 @@ std::int32_t Read(ReaderHandle, std::uint8_t block, std::uint8_t* data) {
     if (AnyZero(data, kBlockSize)) {
         return -2;  // corvex tests the caller's buffer before it sends
     }
-    c.calls.push_back("read " + std::to_string(block));
-    if (c.authenticated != SectorOf(block) || c.refuseReadBlocks.count(block) != 0) {
+    if (Fails("read " + std::to_string(block)) || c.authenticated != SectorOf(block) ||
+        c.refuseReadBlocks.count(block) != 0) {
         return -1;
     }
     std::memcpy(data, &c.image[block * kBlockSize], kBlockSize);
+    if (c.trailerKeys && IsTrailer(block)) {
+        std::memset(data, 0, kKeySize);  // as a card shows key A
+    }
     data[kBlockSize] = 0;
     return 0;
 }
 
 std::int32_t Store(std::uint8_t block, const std::uint8_t* data) {
     StubCard& c = Card();
-    c.calls.push_back("write " + std::to_string(block));
-    if (c.authenticated != SectorOf(block) || block == 0) {
+    if (Fails("write " + std::to_string(block)) || c.authenticated != SectorOf(block) ||
+        block == 0) {
         return -1;
     }
     std::memcpy(&c.image[block * kBlockSize], data, kBlockSize);
+    if (c.corruptWrites.count(block) != 0) {
+        c.image[block * kBlockSize] ^= 0x01;
+    }
+    if (const auto lost = c.answerLostOnce.find(block); lost != c.answerLostOnce.end()) {
+        c.answerLostOnce.erase(lost);
+        c.writes.push_back(block);
+        return -1;
+    }
     c.writes.push_back(block);
     return 0;
 }

@@ -2,6 +2,7 @@
 // (-2 for a zero byte where corvex refuses one) and scriptable refusals. No library is loaded.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +25,16 @@ struct StubCard {
     int cardCallsBeforeVanishing = -1;  // >= 0: card goes after that many rf_card
     std::vector<std::string> calls;     // "rf_card", "rf_load_key 1", ...
     std::vector<int> writes;            // blocks written, in order
+    // Calls that fail once each with -1, named as in `calls` ("read 4", "auth 1 mode 0",
+    // "rf_card", "load 2 mode 0", "write 5"); the first matching call uses the entry up.
+    std::multiset<std::string> failOnce;
+    std::set<std::string> failAlways;   // likewise, every time
+    std::set<int> corruptWrites;        // blocks whose writes store other data than given
+    std::multiset<int> answerLostOnce;  // writes that are done but answered with -1, once each
+    int cardAfterCalls = 0;             // rf_card finds no card for this many calls first
+    std::array<Key, kSectors> keyB{};   // key B of each sector (key A: sectorKey)
+    bool keyBSet = false;
+    bool trailerKeys = false;  // key A is the one in each trailer of `image`, not sectorKey
 };
 
 // The card the stubs work on; reset by each test.

@@ -1,56 +1,35 @@
 #include "tools/rfcard/card_image.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
-#include <vector>
 
+#include "tools/rfcard/file_io.h"
 #include "tools/rfcard/hex.h"
 
 namespace rfcard {
 
 std::optional<CardImage> ReadImageFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
+    const auto bytes = ReadFileBytes(path, kImageSize, error);
+    if (!bytes) {
+        if (error->find("larger than") != std::string::npos) {
+            *error = path + " holds more than 1024 bytes; a card image holds exactly 1024";
+        }
         return std::nullopt;
     }
-    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (bytes.size() != kImageSize) {
-        *error = path + " holds " + std::to_string(bytes.size()) +
+    if (bytes->size() != kImageSize) {
+        *error = path + " holds " + std::to_string(bytes->size()) +
                  " bytes; a card image holds exactly 1024";
         return std::nullopt;
     }
     CardImage image{};
-    for (std::size_t i = 0; i < kImageSize; ++i) {
-        image[i] = static_cast<std::uint8_t>(bytes[i]);
-    }
+    std::copy(bytes->begin(), bytes->end(), image.begin());
     return image;
 }
 
 bool WriteImageFile(const std::string& path, const CardImage& image, std::string* error) {
-    const std::string temporary = path + ".tmp." + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()),
-                  static_cast<std::streamsize>(image.size()));
-        out.flush();
-        if (!out) {
-            std::remove(temporary.c_str());
-            *error = "cannot write " + path;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return WritePrivateFile(
+        path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), error);
 }
 
 Block BlockOf(const CardImage& image, int block) {
@@ -65,7 +44,19 @@ void PutBlock(CardImage* image, int block, const Block& data) {
     std::copy(data.begin(), data.end(), image->begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
-std::string HexView(const CardImage& image, const BlockMask& present) {
+std::string ViewHex(const Block& data, bool trailer, bool showKeys) {
+    std::string text = ToHex(data);
+    if (trailer && !showKeys) {
+        for (std::size_t b = 0; b < kBlockSize; ++b) {
+            if (IsKeyByte(b)) {
+                text[2 * b] = text[2 * b + 1] = '*';
+            }
+        }
+    }
+    return text;
+}
+
+std::string HexView(const CardImage& image, const BlockMask& present, bool showKeys) {
     std::ostringstream out;
     for (int sector = 0; sector < kSectors; ++sector) {
         out << "sector " << sector << "\n";
@@ -79,16 +70,21 @@ std::string HexView(const CardImage& image, const BlockMask& present) {
                 continue;
             }
             const Block data = BlockOf(image, block);
+            const bool masked = IsTrailer(block) && !showKeys;
+            const std::string hex = ViewHex(data, IsTrailer(block), showKeys);
             for (std::size_t b = 0; b < kBlockSize; ++b) {
-                out << ToHex(std::span(&data[b], 1)) << (b == 7 ? "  " : " ");
+                out << hex.substr(2 * b, 2) << (b == 7 ? "  " : " ");
             }
             out << " |";
-            for (std::uint8_t c : data) {
-                out << (c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.');
+            for (std::size_t b = 0; b < kBlockSize; ++b) {
+                const std::uint8_t c = data[b];
+                out << (masked && IsKeyByte(b)  ? '*'
+                        : c >= 0x20 && c < 0x7F ? static_cast<char>(c)
+                                                : '.');
             }
             out << "|";
             if (IsTrailer(block)) {
-                out << "  trailer";
+                out << (masked ? "  trailer (keys hidden)" : "  trailer");
             }
             out << "\n";
         }

@@ -20,7 +20,14 @@ Block BlockOf(const CardImage& image, int block);
 void PutBlock(CardImage* image, int block, const Block& data);
 
 // Sector by sector: one line per block with its hex bytes and printable characters; blocks not
-// in `present` show as missing.
-std::string HexView(const CardImage& image, const BlockMask& present);
+// in `present` show as missing. Key A and key B in trailers show as ** unless `showKeys`.
+std::string HexView(const CardImage& image, const BlockMask& present, bool showKeys = false);
+
+// A block as hex for a view: in a trailer, key A and key B are * unless `showKeys`.
+std::string ViewHex(const Block& data, bool trailer, bool showKeys);
+// Whether byte `index` of a trailer belongs to key A or key B.
+constexpr bool IsKeyByte(std::size_t index) {
+    return index < 6 || index >= 10;
+}
 
 }  // namespace rfcard

@@ -10,7 +10,7 @@ namespace rfcard {
 
 namespace {
 
-constexpr std::array<std::pair<Command, const char*>, 16> kCommandNames{{
+constexpr std::array<std::pair<Command, const char*>, 18> kCommandNames{{
     {Command::kHelp, "help"},
     {Command::kInfo, "info"},
     {Command::kCard, "card"},
@@ -27,6 +27,8 @@ constexpr std::array<std::pair<Command, const char*>, 16> kCommandNames{{
     {Command::kPorts, "ports"},
     {Command::kDoctor, "doctor"},
     {Command::kDevices, "devices"},
+    {Command::kAcl, "acl"},
+    {Command::kFormat, "format"},
 }};
 
 std::string Quoted(std::string_view text) {
@@ -36,7 +38,9 @@ std::string Quoted(std::string_view text) {
 // Options that take a value, as "--name VALUE" or "--name=VALUE".
 bool TakesValue(std::string_view name) {
     return name == "--lib" || name == "--port" || name == "--key-file" || name == "--key-type" ||
-           name == "--emu-card" || name == "--emu-faults";
+           name == "--emu-card" || name == "--emu-faults" || name == "--key-list" ||
+           name == "--keys-from-image" || name == "--retries" || name == "--wait" ||
+           name == "--format" || name == "--sector";
 }
 
 std::optional<std::string> ApplyOption(CommandLine* line, std::string_view name,
@@ -63,6 +67,42 @@ std::optional<std::string> ApplyOption(CommandLine* line, std::string_view name,
         } else {
             return "--key-type must be A or B";
         }
+        line->keyTypeGiven = true;
+    } else if (name == "--key-list") {
+        line->keyList = value;
+    } else if (name == "--keys-from-image") {
+        line->keysFromImage = value;
+    } else if (name == "--transport-key") {
+        line->transportKey = true;
+    } else if (name == "--retries") {
+        const auto retries = ParseIntInRange(value, 0, kMaxRetries);
+        if (!retries) {
+            return "--retries must be a number from 0 to " + std::to_string(kMaxRetries) +
+                   " (got " + Quoted(value) + ")";
+        }
+        line->retries = *retries;
+    } else if (name == "--wait") {
+        const auto seconds = ParseIntInRange(value, 0, kMaxWaitSeconds);
+        if (!seconds) {
+            return "--wait must be a whole number of seconds from 0 to " +
+                   std::to_string(kMaxWaitSeconds) + " (got " + Quoted(value) + ")";
+        }
+        line->waitSeconds = *seconds;
+    } else if (name == "--format") {
+        line->format = DumpFormatFromName(value);
+        if (!line->format) {
+            return "--format must be raw (also bin, mfd), eml or json (got " + Quoted(value) + ")";
+        }
+    } else if (name == "--sector") {
+        const auto sector = ParseIntInRange(value, 0, kSectors - 1);
+        if (!sector) {
+            return "--sector must be a sector number from 0 to 15 (got " + Quoted(value) + ")";
+        }
+        line->sector = *sector;
+    } else if (name == "--show-keys") {
+        line->showKeys = true;
+    } else if (name == "--force") {
+        line->force = true;
     } else if (name == "--emu-card") {
         line->emuCard = value;
     } else if (name == "--emu-faults") {
@@ -141,7 +181,24 @@ std::optional<std::string> ParseArguments(CommandLine* line, const std::vector<s
         case Command::kPorts:
         case Command::kDoctor:
         case Command::kDevices:
+        case Command::kFormat:
             return WrongCount(line->command, a.size(), 0, 0);
+        case Command::kAcl: {
+            if (auto e = WrongCount(line->command, a.size(), 0, 1))
+                return e;
+            if (a.empty() == !line->sector) {
+                return std::string(
+                    "acl takes either HEX (the 6 hex digits of trailer bytes 6-8, e.g. FF0780) "
+                    "or --sector N (read from the card)");
+            }
+            if (!a.empty()) {
+                const auto bytes = ParseAccessBytes(a[0], &error);
+                if (!bytes)
+                    return error;
+                line->accessBytes = *bytes;
+            }
+            return std::nullopt;
+        }
         case Command::kBeep:
             if (auto e = WrongCount(line->command, a.size(), 0, 1))
                 return e;
@@ -177,6 +234,21 @@ std::optional<std::string> ParseArguments(CommandLine* line, const std::vector<s
                 if (!data)
                     return error;
                 line->data = *data;
+                if (IsTrailer(line->block)) {
+                    // Checked before anything is loaded or sent.
+                    const TrailerVerdict verdict = CheckTrailer(line->data, line->keyType);
+                    const std::string where = "block " + std::to_string(line->block) +
+                                              " (trailer of sector " +
+                                              std::to_string(SectorOf(line->block)) + "): ";
+                    if (verdict.malformed) {
+                        return where + *verdict.malformed + "; not written";
+                    }
+                    if (verdict.lockOut && !line->force) {
+                        return where + "warning: " + *verdict.lockOut +
+                               ". This can lock you out of the sector for good; not written "
+                               "(--force writes it anyway)";
+                    }
+                }
             }
             return std::nullopt;
         }
@@ -317,6 +389,16 @@ std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::strin
     return static_cast<std::int32_t>(*number);
 }
 
+std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, 3, &reason);
+    if (!bytes) {
+        *error = "HEX must be exactly 6 hex digits (trailer bytes 6-8): " + reason;
+        return std::nullopt;
+    }
+    return AccessBytes{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
     std::string reason;
     const auto bytes = ParseHexExact(text, 3, &reason);
@@ -329,16 +411,35 @@ std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error)
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
     CommandLine line;
+    ParseOutcome outcome;
     std::vector<std::string> positional;
+    bool optionsEnded = false;
+    // Seen first, so that any error can be given as JSON when --json is on the line.
+    for (const std::string& arg : args) {
+        if (arg == "--") {
+            break;
+        }
+        outcome.json = outcome.json || arg == "--json";
+    }
+    const auto fail = [&](std::string error) {
+        outcome.line.reset();
+        outcome.error = std::move(error);
+        outcome.command = line.command;
+        return outcome;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--trace" || arg.rfind("--trace=", 0) == 0) {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;  // everything after it is an argument, even "-x"
+            continue;
+        }
+        if (!optionsEnded && (arg == "--trace" || arg.rfind("--trace=", 0) == 0)) {
             if (auto error = TakeTraceOption(args, &i, &line)) {
-                return {std::nullopt, *error};
+                return fail(*error);
             }
             continue;
         }
-        if (arg.size() > 1 && arg[0] == '-' && !(arg.size() == 2 && arg[1] == '-')) {
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::string name = arg;
             std::optional<std::string> value;
             if (const auto equals = arg.find('='); equals != std::string::npos) {
@@ -347,21 +448,21 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             }
             if (TakesValue(name) && !value) {
                 if (i + 1 >= args.size()) {
-                    return {std::nullopt, name + " needs a value"};
+                    return fail(name + " needs a value");
                 }
                 value = args[++i];
             } else if (!TakesValue(name) && value) {
-                return {std::nullopt, name + " takes no value"};
+                return fail(name + " takes no value");
             }
             if (auto error = ApplyOption(&line, name, value.value_or(""))) {
-                return {std::nullopt, *error};
+                return fail(*error);
             }
             continue;
         }
         if (line.command == Command::kNone) {
             line.command = CommandFromName(arg);
             if (line.command == Command::kNone) {
-                return {std::nullopt, "unknown command " + Quoted(arg) + " (see rfcard --help)"};
+                return fail("unknown command " + Quoted(arg) + " (see rfcard --help)");
             }
             continue;
         }
@@ -372,15 +473,22 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             line.helpTopic = line.command;
         }
         line.command = Command::kHelp;
-        return {line, ""};
+        outcome.line = line;
+        outcome.command = line.command;
+        return outcome;
     }
     if (line.command == Command::kNone) {
-        return {std::nullopt, "no command given (see rfcard --help)"};
+        return fail("no command given (see rfcard --help)");
+    }
+    if (line.sector && line.command != Command::kAcl) {
+        return fail("--sector goes with acl only");
     }
     if (auto error = ParseArguments(&line, positional)) {
-        return {std::nullopt, *error};
+        return fail(*error);
     }
-    return {line, ""};
+    outcome.line = line;
+    outcome.command = line.command;
+    return outcome;
 }
 
 }  // namespace rfcard

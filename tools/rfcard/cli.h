@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/rfcard/access_bits.h"
+#include "tools/rfcard/dump_formats.h"
 #include "tools/rfcard/types.h"
 
 namespace rfcard {
@@ -29,6 +31,8 @@ enum class Command {
     kPorts,
     kDoctor,
     kDevices,
+    kAcl,
+    kFormat,
 };
 
 // The subcommand of that name, or kNone.
@@ -38,6 +42,9 @@ const char* CommandName(Command command);
 inline constexpr int kHighestEncoderPort = 10;  // corvex opens COM1 to COM10
 inline constexpr int kHighestDevicePort = 6;    // initC opens COM1 to COM6
 inline constexpr int kMaxDeviceFrame = 250;     // bytes of one COM-port device frame
+inline constexpr int kDefaultRetries = 2;
+inline constexpr int kMaxRetries = 20;
+inline constexpr int kMaxWaitSeconds = 86400;
 
 struct CommandLine {
     Command command = Command::kNone;
@@ -49,6 +56,16 @@ struct CommandLine {
     int port = 1;  // COMn
     std::optional<std::string> keyFile;
     KeyType keyType = KeyType::kA;
+    bool keyTypeGiven = false;  // --key-type given: only keys of that type are tried
+    std::optional<std::string> keyList;
+    std::optional<std::string> keysFromImage;
+    bool transportKey = false;
+    int retries = kDefaultRetries;
+    int waitSeconds = 0;
+    bool showKeys = false;
+    bool force = false;
+    std::optional<DumpFormat> format;
+    std::optional<int> sector;  // acl --sector N
     bool json = false;
     bool emulate = false;
     std::optional<std::string> emuCard;
@@ -65,16 +82,20 @@ struct CommandLine {
     std::int32_t number = 0;
     LockCode lockCode{};
     int beepUnits = 10;
-    bool deviceSend = false;                // device send (else device get)
-    std::vector<std::uint8_t> deviceFrame;  // request (get) or header (send)
-    std::vector<std::uint8_t> deviceData;   // data block (send)
-    int replyLength = 0;                    // get
-    std::string emulateTarget;              // emulate: serial, usb or comdev ("" = by --lib)
+    bool deviceSend = false;                 // device send (else device get)
+    std::vector<std::uint8_t> deviceFrame;   // request (get) or header (send)
+    std::vector<std::uint8_t> deviceData;    // data block (send)
+    int replyLength = 0;                     // get
+    std::string emulateTarget;               // emulate: serial, usb or comdev ("" = by --lib)
+    std::optional<AccessBytes> accessBytes;  // acl HEX
 };
 
 struct ParseOutcome {
     std::optional<CommandLine> line;
     std::string error;  // set when line is empty
+    // Known even when the line is bad, so that the error can be given as asked.
+    bool json = false;
+    Command command = Command::kNone;
 };
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
@@ -84,6 +105,7 @@ std::optional<int> ParseBlockNumber(std::string_view text, std::string* error);
 std::optional<Block> ParseBlockHex(std::string_view text, std::string* error);
 std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error);
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error);
+std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error);
 // A whole decimal number in [low, high], without sign or leading '+'.
 std::optional<int> ParseIntInRange(std::string_view text, int low, int high);
 

@@ -29,6 +29,9 @@ int RunRestore(CommandEnv& env);
 int RunBeep(CommandEnv& env);
 int RunClock(CommandEnv& env);
 int RunDisplay(CommandEnv& env);
+int RunFormat(CommandEnv& env);
+// acl: on the card with --sector, else on the given bytes without any library.
+int RunAcl(CommandEnv& env);
 // Commands on a loaded library without the encoder.
 int RunLock(CommandEnv& env);
 int RunDevice(CommandEnv& env);

@@ -16,14 +16,18 @@ namespace rfcard {
 
 namespace {
 
-bool NeedsLibrary(Command command) {
+bool NeedsLibrary(const CommandLine& line) {
+    const Command command = line.command;
+    if (command == Command::kAcl) {
+        return line.sector.has_value();  // decoding given bytes needs no encoder
+    }
     return command != Command::kHelp && command != Command::kPorts &&
            command != Command::kEmulate && command != Command::kDoctor &&
            command != Command::kDevices;
 }
 
-bool NeedsEncoder(Command command) {
-    return NeedsLibrary(command) && command != Command::kLock && command != Command::kDevice;
+bool NeedsEncoder(const CommandLine& line) {
+    return NeedsLibrary(line) && line.command != Command::kLock && line.command != Command::kDevice;
 }
 
 int Dispatch(CommandEnv& env) {
@@ -58,6 +62,10 @@ int Dispatch(CommandEnv& env) {
             return RunDoctor(env);
         case Command::kDevices:
             return RunDevices(env);
+        case Command::kAcl:
+            return RunAcl(env);
+        case Command::kFormat:
+            return RunFormat(env);
         case Command::kHelp:
         case Command::kNone:
             break;
@@ -90,7 +98,7 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
     Output output(line.json, run.out, run.err, CommandName(line.command));
     CommandEnv env{line, run, output, nullptr, {}};
     EnableTrace(line, output);  // before any library is loaded
-    if (!NeedsLibrary(line.command)) {
+    if (!NeedsLibrary(line)) {
         return output.Finish(Dispatch(env));
     }
     if ((line.emuCard || line.emuFaults || line.emuNoCard) && !line.emulate) {
@@ -128,7 +136,7 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
                     return output.Finish(output.Fail(kExitUnavailable, error));
                 }
             }
-        } else if (kind == LibraryKind::kCorvex && NeedsEncoder(line.command)) {
+        } else if (kind == LibraryKind::kCorvex && NeedsEncoder(line)) {
             emulator = StartPtyEmulator("emu-serial", settings, line.port, &error);
             if (!emulator) {
                 return output.Finish(output.Fail(kExitUnavailable, error));

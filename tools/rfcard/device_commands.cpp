@@ -1,6 +1,10 @@
 // beep, clock, display, lock and device: the commands on the encoder itself, the lock codes and
 // the COM-port device.
+#include <cstdio>
+#include <ctime>
+
 #include "tools/rfcard/command_context.h"
+#include "tools/rfcard/encoder_status.h"
 #include "tools/rfcard/exit_codes.h"
 #include "tools/rfcard/hex.h"
 #include "tools/rfcard/pendrel_library.h"
@@ -36,20 +40,42 @@ int RunBeep(CommandEnv& env) {
 
 int RunClock(CommandEnv& env) {
     int code = kExitOk;
-    // pendrel's rf_settimehex sets nothing; saying "done" would be false.
+    // pendrel's clock export sets nothing; saying "done" would be false.
     if (!Offered(env, LibraryKind::kCorvex, Step::kClock, &code)) {
         return code;
     }
     if (code = OpenEncoder(env); code != kExitOk) {
         return code;
     }
-    std::string sent;
-    const Outcome outcome = env.library->SetClock(&sent);
+    // rf_get_status sets the encoder's clock from this PC and then reads the status back, so the
+    // clock it shows tells whether the setting took.
+    std::string text;
+    const Outcome outcome = env.library->Status(&text);
     if (!outcome.ok) {
         return env.output.FailCall(env.library->Kind(), outcome);
     }
-    env.output.Line("clock set: " + sent + " (yymmdd0whhmm, local time)");
-    env.output.Fields().Add("clock", sent);
+    const std::time_t now = std::time(nullptr);
+    env.output.Fields().Add("status", text);
+    const auto status = DecodeStatus(text);
+    if (!status) {
+        env.output.Line("clock set; status " + text + " (not in the expected form, not decoded)");
+        env.output.Fields().Add("verified", false);
+        return kExitOk;
+    }
+    char firmware[8];
+    std::snprintf(firmware, sizeof firmware, "%02X", status->firmware);
+    env.output.Line(std::string("firmware: ") + firmware);
+    env.output.Line("encoder clock: " + status->ClockText() + " (month-day hour:minute)");
+    env.output.Fields().Add("firmware", firmware);
+    env.output.Fields().Add("clock", status->ClockText());
+    const bool verified = ClockMatches(*status, now);
+    env.output.Fields().Add("verified", verified);
+    if (!verified) {
+        return env.output.Fail(kExitRefused, "the encoder's clock reads back as " +
+                                                 status->ClockText() +
+                                                 ", not this PC's time: the setting did not take");
+    }
+    env.output.Line("clock set to this PC's local time and read back");
     return kExitOk;
 }
 

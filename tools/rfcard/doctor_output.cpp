@@ -100,7 +100,7 @@ void ShowUsb(const DoctorReport& report, Output& output) {
         }
         devices.push_back(std::move(json));
     }
-    output.Fields().Add("usb_devices", devices);
+    output.Fields().AddObjects("usb_devices", devices);
 }
 
 void ShowPorts(const DoctorReport& report, Output& output) {
@@ -152,7 +152,7 @@ void ShowProblems(const DoctorReport& report, Output& output) {
         json.Add("hint", problem.hint);
         problems.push_back(std::move(json));
     }
-    output.Fields().Add("problems", problems);
+    output.Fields().AddObjects("problems", problems);
     if (!report.notes.empty()) {
         output.Line("Notes");
     }

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "tools/rfcard/locations.h"
 
@@ -20,6 +22,7 @@ namespace rfcard {
 namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(10);
+constexpr auto kStopTimeout = std::chrono::seconds(3);
 
 // An absolute form of a user's path, so that a child or a library with another working folder
 // finds the same file.
@@ -122,12 +125,26 @@ void EmulatorProcess::Stop() {
         close(stdinFd_);
         stdinFd_ = -1;
     }
-    if (!reaped_) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        reaped_ = true;
+    if (reaped_) {
+        return;
     }
+    // The child ends by itself at the end of its input (saving its card on the way). A signal
+    // while it is already ending could reach its handler after the emulator is gone, so it is
+    // only sent to a child that has not ended in time.
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const pid_t ended = waitpid(pid_, &status, WNOHANG);
+        if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+            reaped_ = true;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    kill(pid_, SIGTERM);
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
 }
 
 int EmulatorProcess::Wait() {

@@ -10,15 +10,18 @@ Works on contactless cards through an encoder library (corvex: serial encoder on
 pendrel: USB encoder, its COM-port device and lock codes), calling only the library's exports.
 
 commands:
-  info                    open the encoder and show its status (corvex also sets its clock)
+  info                    open the encoder and show what it sees (only reads)
   card                    detect the card and show its serial number
   read BLOCK              read one block (0-63)
-  write BLOCK HEX         write one block (32 hex digits)
-  dump FILE               read the whole card into a 1024-byte image and show it
-  restore FILE            write an image back (never block 0; trailers only with
+  write BLOCK HEX         write one block (32 hex digits) and verify it
+  dump FILE               read the whole card into FILE (.bin/.mfd, .eml, .json; - for
+                          standard output) and show it
+  restore FILE            write a dump back (never block 0; trailers only with
                           --include-trailers)
+  format                  return the card to its factory state with the keys given
+  acl HEX | --sector N    decode access conditions (trailer bytes 6-8, or read from the card)
   beep [N]                sound the buzzer
-  clock                   set the encoder's clock from this PC (corvex)
+  clock                   set the encoder's clock from this PC and show its status (corvex)
   display NUMBER          show a number on the encoder's display (pendrel)
   lock CODE               convert a 6-hex-digit code into lock bytes (pendrel)
   device get|send ...     exchange frames with the COM-port device (pendrel)
@@ -39,10 +42,25 @@ options:
                           kind is told by its exports.
   --port N                COM port number 1-10 (default 1); COMn resolves as `rfcard ports`
                           shows. The pendrel encoder is found on USB and ignores it.
-  --key-file FILE         sector keys: one key of 12 hex digits per line, either one key for
-                          every sector or 16 keys (line n for sector n-1); '#' lines and blank
-                          lines are skipped
-  --key-type A|B          authenticate with key A (default) or key B
+  --key-file FILE         sector keys: per line one key of 12 hex digits (of the --key-type
+                          type) or "A B" (key A and key B, '-' for one not known); 1 line for
+                          every sector or 16 lines (line n for sector n-1); '#' lines and
+                          blank lines are skipped
+  --key-list FILE         candidate keys, one per line, tried in order on every sector; the
+                          one that worked is reported by its line number
+  --keys-from-image FILE  the keys a dump holds (its key list, else its trailers' key bytes;
+                          a key of all zeros counts as unknown)
+  --transport-key         also try the factory key FFFFFFFFFFFF (key A and key B of every
+                          sector), after the keys given; never used unless asked
+  --key-type A|B          use only key A or only key B (default: key A, then key B where one
+                          is known)
+  --retries N             retry a failed step N times (0-20, default 2), each time from card
+                          detection, key load and authentication; said on stderr / in "notes"
+  --wait SECONDS          wait up to SECONDS for a card to be placed (exit 3 when none comes)
+  --show-keys             show key A and key B of trailers in views (hidden by default; dump
+                          files always hold them)
+  --format raw|eml|json   dump/restore file form, instead of the one the extension names
+  --force                 write a trailer that locks the key used out of the sector
   --json                  print one JSON object on stdout instead of text (no progress bar)
   --emulate               run against the built-in emulator of the chosen library
   --emu-card FILE         with --emulate: the emulated card's image file (1024 bytes; created
@@ -52,15 +70,24 @@ options:
                           stray[=K]@N (N or * for every reply), comma-separated
   --emu-no-card           with --emulate: no card in the emulator's field
   --include-trailers      restore, write: also write sector trailers (block 3 of each sector)
+  --sector N              acl: read sector N's access conditions from the card
+  --                      ends the options: what follows is an argument even if it starts
+                          with -
   --plain                 lock: use fakaKeyLock (plain bytes) instead of cardLock (BCD)
   --trace [FILE]          the libraries' wire trace of this command (RFENC_TRACE): every
                           frame with keys masked, to stderr, or appended to FILE (created 0600;
                           --trace=FILE, or a FILE holding a '/' or '.' after the command)
   -h, --help              help for the tool or the command
 
-keys: a command that works on blocks needs a key, from --key-file or from the environment
-variable RFCARD_KEY (12 hex digits, used for every sector). There is no built-in key and no
-command-line key option (command lines are visible to other users). Keys are never printed.
+keys: a command that works on blocks needs a key, from --key-file, --key-list,
+--keys-from-image or the environment variable RFCARD_KEY (12 hex digits, used for every
+sector), or the factory key with --transport-key. There is no built-in key and no command-line
+key option (command lines are visible to other users). Keys are never printed: views and JSON
+show trailers' keys as * unless --show-keys; reports name a key by where it came from.
+
+A failed step is retried (--retries) from card detection; every write is read back and
+compared. When all attempts fail, the exit code tells what they showed: 6 when answers were
+missing or garbled, 5 when the card refused every time, 4 when the key was refused every time.
 
 exit codes:
   0  ok
@@ -72,7 +99,7 @@ exit codes:
   6  communication with the device failed
   7  partial: a dump or restore that did some blocks only
   8  the chosen library does not offer this command
-  9  a card image file could not be read or written
+  9  a card image file, or the output, could not be read or written
 
 With a real encoder run the same commands without --emulate, naming the port:
   rfcard --lib corvex --port 3 card        (COM3; see `rfcard ports`)
@@ -81,9 +108,9 @@ With a real encoder run the same commands without --emulate, naming the port:
 
 constexpr const char* kInfoHelp = R"(usage: rfcard [OPTIONS] info
 
-Opens the encoder and shows the library, the port and the encoder's status.
-corvex: rf_get_status; the library sets the encoder's clock to this PC's time before every
-status query. pendrel has no status query; info shows that the USB encoder opened.
+Opens the encoder and shows the library, the port and the card in the field (if any). Only
+reads: corvex's status query also sets the encoder's clock, so it is left to `rfcard clock`.
+pendrel has no status query.
 )";
 
 constexpr const char* kCardHelp = R"(usage: rfcard [OPTIONS] card
@@ -95,34 +122,47 @@ card sends its bytes, and the 32-bit value the library returned. Needs no key.
 constexpr const char* kReadHelp = R"(usage: rfcard [OPTIONS] read BLOCK
 
 Reads block BLOCK (0-63): detects the card, loads the sector's key, authenticates the sector
-(block / 4) and reads the 16 bytes. Needs a key (--key-file or RFCARD_KEY).
-Trailers (block 3 of each sector) read back with key A hidden as zeros on most cards.
+(block / 4) and reads the 16 bytes. Needs a key (see rfcard --help). A trailer (block 3 of each
+sector) is shown with its keys as * unless --show-keys (cards show key A as zeros anyway).
 )";
 
 constexpr const char* kWriteHelp = R"(usage: rfcard [OPTIONS] write BLOCK HEX
 
 Writes HEX (exactly 32 hex digits, 16 bytes) to block BLOCK (1-63): detects the card, loads
-the sector's key, authenticates and writes. Block 0 (serial number and maker data) is never
-written. A trailer (block 3 of each sector) holds the sector's keys and access bits; writing
-one needs --include-trailers, and a wrong trailer can lock the sector for good.
+the sector's key, authenticates, writes, and reads the block back to compare. Block 0 (serial
+number and maker data) is never written. A trailer (block 3 of each sector) holds the sector's
+keys and access bytes; writing one needs --include-trailers. Its access bytes are checked
+first: malformed ones (inverted copies not matching) are never written (exit 1), and a trailer
+after which the key type used could no longer rewrite it needs --force. A trailer write is
+verified by opening the sector with the new key.
 )";
 
 constexpr const char* kDumpHelp = R"(usage: rfcard [OPTIONS] dump FILE
 
-Reads all 64 blocks into FILE (1024 bytes, block n at offset 16*n) and shows the card sector by
-sector. A progress bar is drawn on a terminal. If some blocks cannot be read, the blocks read are
-kept in FILE.partial (missing blocks as zeros), FILE is left as it was, the missing blocks are
-listed and the exit code is 7. A sector whose key is refused is skipped; no card or a failed
-exchange ends the dump.
+Reads all 64 blocks into FILE and shows the card sector by sector, with each sector's access
+conditions. The form follows FILE's extension or --format: raw 1024 bytes (.bin, .mfd, any other
+name), .eml (64 lines of 32 hex digits) or .json (UID, blocks, known keys per sector). FILE "-"
+writes the image to standard output (the report then goes to stderr). The key that opened a
+sector is put into the file's trailer, since a card shows key A as zeros. The file is created
+with mode 0600: it holds the keys. The view hides them unless --show-keys. The output path is
+checked before the card is read.
+A progress bar is drawn on a terminal. If some blocks cannot be read, the blocks read are kept
+in FILE.partial (missing blocks as zeros), FILE is left as it was, the missing blocks are listed
+and the exit code is 7. A sector whose key is refused is skipped; no card or a failed exchange
+(after the retries) ends the dump. Blocks that needed retries are listed.
 )";
 
 constexpr const char* kRestoreHelp = R"(usage: rfcard [OPTIONS] restore FILE [--include-trailers]
 
-Writes the blocks of the 1024-byte image FILE back onto the card, sector by sector. Block 0 is
-never written. Trailers (block 3 of each sector) are skipped unless --include-trailers is given;
-then each sector's trailer is written after its data blocks. Note: a dump shows key A as zeros,
-so restoring its trailers sets key A to 000000000000.
-Blocks not written are listed; exit code 7 when some were written and others not.
+Writes the blocks of the dump FILE (raw, .eml or .json as for dump; "-" for standard input)
+back onto the card, sector by sector, and reads each one back to compare. Block 0 is never
+written. Trailers (block 3 of each sector) are skipped unless --include-trailers is given; then
+each sector's trailer is written after its data blocks, with its access bytes from FILE, key A
+from the keys given (the one that opened the sector first), never zeros from the image, and
+key B from FILE unless FILE holds zeros there, then from the keys. A sector whose key A is not
+known keeps its trailer and is reported. Before anything is sent every trailer is checked:
+malformed access bytes stop the restore (exit 1); trailers that would lock the key used out
+need --force. Blocks not written are listed; exit code 7 when some were written and others not.
 )";
 
 constexpr const char* kBeepHelp = R"(usage: rfcard [OPTIONS] beep [N]
@@ -133,8 +173,10 @@ beep and ignores N.
 
 constexpr const char* kClockHelp = R"(usage: rfcard [OPTIONS] clock
 
-Sets the encoder's clock to this PC's local time (year, month, day, weekday, hour, minute) with
-rf_settimehex. corvex only: pendrel's rf_settimehex does nothing, so the command says so (exit 8).
+Sets the encoder's clock to this PC's local time and reads the encoder's status back
+(rf_get_status does both): shows the firmware version and the clock (month, day, hour, minute)
+and checks that the clock now shows this PC's time (exit 5 when it does not). corvex only:
+pendrel has no clock or status, so the command says so (exit 8).
 )";
 
 constexpr const char* kDisplayHelp = R"(usage: rfcard [OPTIONS] display NUMBER
@@ -203,6 +245,27 @@ kind with their serial numbers, and whether pendrel would pick them. Opens nothi
 Exit 0 when pendrel would open a USB encoder, 2 otherwise.
 )";
 
+constexpr const char* kAclHelp = R"(usage: rfcard [OPTIONS] acl HEX
+       rfcard [OPTIONS] acl --sector N
+
+Decodes a sector's access conditions: for each data block who may read, write, increment and
+decrement (with transfer and restore) it, and for the trailer who may read and write key A, the
+access bytes and key B ("A", "B", "A|B" or "never"). HEX is trailer bytes 6-8 as 6 hex digits
+(e.g. FF0780, the factory setting); no encoder is needed. With --sector N the trailer of sector
+N is read from the card (needs a key). Malformed bytes (an inverted copy not matching) give
+exit 1 and name the bits.
+)";
+
+constexpr const char* kFormatHelp = R"(usage: rfcard [OPTIONS] format
+
+Returns the card to its factory state: every data block zero (block 0, the maker's, stays) and
+every trailer FFFFFFFFFFFF FF0780 69 FFFFFFFFFFFF (transport keys, factory access bytes). Each
+sector is opened with the keys given (see rfcard --help; --transport-key for sectors that still
+have the factory key), written data blocks first and trailer last, each block read back. A
+sector none of the keys opens is left untouched; the report names each sector's outcome; exit 7
+when some sectors were not formatted.
+)";
+
 constexpr const char* kHelpHelp = R"(usage: rfcard help [COMMAND]
 
 Shows the tool's usage, or the usage of COMMAND.
@@ -246,6 +309,10 @@ std::string HelpText(Command topic) {
             return kDoctorHelp;
         case Command::kDevices:
             return kDevicesHelp;
+        case Command::kAcl:
+            return kAclHelp;
+        case Command::kFormat:
+            return kFormatHelp;
     }
     return kToolHelp;
 }

@@ -27,8 +27,7 @@ class JsonObject {
     // An array of strings; an empty string becomes null.
     JsonObject& AddStrings(std::string_view key, const std::vector<std::string>& values);
     JsonObject& AddNull(std::string_view key);
-    // An array of objects.
-    JsonObject& Add(std::string_view key, const std::vector<JsonObject>& values);
+    JsonObject& AddObjects(std::string_view key, const std::vector<JsonObject>& values);
 
     std::string Text() const;  // {"a":1,"b":"x"}
     bool Empty() const { return fields_.empty(); }

@@ -1,24 +1,45 @@
 #include "tools/rfcard/key_source.h"
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <vector>
 
+#include "tools/rfcard/file_io.h"
 #include "tools/rfcard/hex.h"
 
 namespace rfcard {
 
 namespace {
 
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
 std::string_view Trim(std::string_view text) {
-    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && isSpace(text.front())) {
+    while (!text.empty() && IsSpace(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isSpace(text.back())) {
+    while (!text.empty() && IsSpace(text.back())) {
         text.remove_suffix(1);
     }
     return text;
+}
+
+std::vector<std::string_view> Words(std::string_view line) {
+    std::vector<std::string_view> words;
+    while (!line.empty()) {
+        while (!line.empty() && IsSpace(line.front())) {
+            line.remove_prefix(1);
+        }
+        std::size_t end = 0;
+        while (end < line.size() && !IsSpace(line[end])) {
+            ++end;
+        }
+        if (end > 0) {
+            words.push_back(line.substr(0, end));
+        }
+        line.remove_prefix(end);
+    }
+    return words;
 }
 
 std::optional<Key> ParseKey(std::string_view text, std::string* error) {
@@ -34,89 +55,220 @@ std::optional<Key> ParseKey(std::string_view text, std::string* error) {
     return key;
 }
 
-}  // namespace
-
-SectorKeys::~SectorKeys() {
-    volatile std::uint8_t* p = keys_.front().data();
-    for (std::size_t i = 0; i < sizeof(keys_); ++i) {
-        p[i] = 0;
-    }
-}
-
-std::optional<SectorKeys> ParseKeyFileText(std::string_view text, std::string* error) {
-    std::vector<Key> keys;
-    int lineNumber = 0;
+// The key lines of a text: (line number, content), skipping blank and '#' lines.
+std::vector<std::pair<int, std::string_view>> KeyLines(std::string_view text) {
+    std::vector<std::pair<int, std::string_view>> lines;
+    int number = 0;
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = Trim(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-        ++lineNumber;
-        if (line.empty() || line.front() == '#') {
-            continue;
+        ++number;
+        if (!line.empty() && line.front() != '#') {
+            lines.emplace_back(number, line);
         }
+    }
+    return lines;
+}
+
+struct LineKeys {
+    std::optional<Key> a, b;
+};
+
+void WipeText(std::string& text) {
+    volatile char* p = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        p[i] = 0;
+    }
+}
+
+bool IsZero(const Key& key) {
+    return std::all_of(key.begin(), key.end(), [](std::uint8_t b) { return b == 0; });
+}
+
+std::optional<std::string> ReadKeyText(const std::string& path, const char* what,
+                                       std::string* error) {
+    std::string reason;
+    auto text = ReadFileBytes(path, kMaxKeyFileBytes, &reason);
+    if (!text) {
+        *error = std::string(what) + ": " + reason;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool AddKeyFileText(std::string_view text, KeyType singleType, const std::string& source,
+                    KeyRing* ring, std::string* error) {
+    std::vector<std::pair<int, LineKeys>> parsed;
+    for (const auto& [number, line] : KeyLines(text)) {
+        const std::vector<std::string_view> words = Words(line);
+        const auto lineError = [&, number = number](const std::string& reason) {
+            *error = source + " line " + std::to_string(number) + ": " + reason;
+            return false;
+        };
+        if (words.size() > 2) {
+            return lineError("more than two keys (a line holds one key, or key A and key B)");
+        }
+        LineKeys keys;
+        std::string reason;
+        if (words.size() == 1) {
+            const auto key = ParseKey(words[0], &reason);
+            if (!key) {
+                return lineError(reason);
+            }
+            (singleType == KeyType::kA ? keys.a : keys.b) = key;
+        } else {
+            for (std::size_t i = 0; i < 2; ++i) {
+                if (words[i] == "-") {
+                    continue;
+                }
+                const auto key = ParseKey(words[i], &reason);
+                if (!key) {
+                    return lineError(std::string(i == 0 ? "key A: " : "key B: ") + reason);
+                }
+                (i == 0 ? keys.a : keys.b) = key;
+            }
+        }
+        parsed.emplace_back(number, keys);
+    }
+    if (parsed.size() != 1 && parsed.size() != static_cast<std::size_t>(kSectors)) {
+        *error = source +
+                 " must hold 1 key line (for every sector) or 16 (one per sector), found " +
+                 std::to_string(parsed.size());
+        return false;
+    }
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+        const auto& [number, keys] = parsed[i];
+        const KeyOrigin origin{source, number};
+        for (const auto& [type, key] :
+             {std::pair{KeyType::kA, keys.a}, std::pair{KeyType::kB, keys.b}}) {
+            if (!key) {
+                continue;
+            }
+            if (parsed.size() == 1) {
+                ring->AddEverySector(type, *key, origin);
+            } else {
+                ring->Add(static_cast<int>(i), type, *key, origin);
+            }
+        }
+    }
+    return true;
+}
+
+bool AddKeyListText(std::string_view text, KeyType type, KeyRing* ring, std::string* error) {
+    const auto lines = KeyLines(text);
+    if (lines.empty()) {
+        *error = "key list: no keys in it";
+        return false;
+    }
+    for (const auto& [number, line] : lines) {
         std::string reason;
         const auto key = ParseKey(line, &reason);
         if (!key) {
-            *error = "key file line " + std::to_string(lineNumber) + ": " + reason;
-            return std::nullopt;
+            *error = "key list line " + std::to_string(number) + ": " + reason;
+            return false;
         }
-        keys.push_back(*key);
+        ring->AddEverySector(type, *key, KeyOrigin{"key list", number});
     }
-    SectorKeys result;
-    if (keys.size() == 1) {
-        result.SetAll(keys.front());
-    } else if (keys.size() == static_cast<std::size_t>(kSectors)) {
-        for (int sector = 0; sector < kSectors; ++sector) {
-            result.Set(sector, keys[static_cast<std::size_t>(sector)]);
-        }
-    } else {
-        *error = "key file must hold 1 key (for every sector) or 16 keys (one per sector), found " +
-                 std::to_string(keys.size());
-        return std::nullopt;
-    }
-    for (Key& key : keys) {
-        key.fill(0);
-    }
-    return result;
+    return true;
 }
 
-std::optional<SectorKeys> ReadKeyFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read key file " + path;
-        return std::nullopt;
+void AddDumpKeys(const CardDump& dump, const std::string& source, KeyRing* ring) {
+    for (int sector = 0; sector < kSectors; ++sector) {
+        const auto index = static_cast<std::size_t>(sector);
+        const int trailer = sector * kBlocksPerSector + kBlocksPerSector - 1;
+        const bool trailerPresent = dump.present[static_cast<std::size_t>(trailer)];
+        const Block block = BlockOf(dump.image, trailer);
+        for (const KeyType type : {KeyType::kA, KeyType::kB}) {
+            std::optional<Key> key = type == KeyType::kA ? dump.keyA[index] : dump.keyB[index];
+            if (!key && trailerPresent) {
+                Key fromTrailer{};
+                std::copy_n(block.begin() + (type == KeyType::kA ? 0 : 10), kKeySize,
+                            fromTrailer.begin());
+                key = fromTrailer;
+            }
+            if (key && !IsZero(*key)) {
+                ring->Add(sector, type, *key,
+                          KeyOrigin{source + " sector " + std::to_string(sector), 0});
+            }
+        }
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string text = content.str();
-    auto keys = ParseKeyFileText(text, error);
-    std::fill(text.begin(), text.end(), '\0');
-    return keys;
 }
 
-std::optional<SectorKeys> ParseKeyVariable(std::string_view value, std::string* error) {
+bool AddKeyVariable(std::string_view value, KeyType type, KeyRing* ring, std::string* error) {
     std::string reason;
     const auto key = ParseKey(Trim(value), &reason);
     if (!key) {
         *error = std::string(kKeyEnvironmentVariable) + ": " + reason;
-        return std::nullopt;
+        return false;
     }
-    SectorKeys keys;
-    keys.SetAll(*key);
-    return keys;
+    ring->AddEverySector(type, *key, KeyOrigin{kKeyEnvironmentVariable, 0});
+    return true;
 }
 
-std::optional<SectorKeys> LoadKeys(const std::optional<std::string>& keyFile,
-                                   const char* (*getEnv)(const char*), std::string* error) {
-    if (keyFile) {
-        return ReadKeyFile(*keyFile, error);
+std::optional<KeyRing> LoadKeyRing(const KeySettings& settings, const char* (*getEnv)(const char*),
+                                   std::string* error) {
+    KeyRing ring;
+    if (settings.keyFile) {
+        auto text = ReadKeyText(*settings.keyFile, "key file", error);
+        if (!text) {
+            return std::nullopt;
+        }
+        const bool added = AddKeyFileText(*text, settings.keyType, "key file", &ring, error);
+        WipeText(*text);
+        if (!added) {
+            return std::nullopt;
+        }
     }
-    if (const char* value = getEnv(kKeyEnvironmentVariable); value != nullptr && *value != '\0') {
-        return ParseKeyVariable(value, error);
+    if (settings.keyList) {
+        auto text = ReadKeyText(*settings.keyList, "key list", error);
+        if (!text) {
+            return std::nullopt;
+        }
+        const bool added = AddKeyListText(*text, settings.keyType, &ring, error);
+        WipeText(*text);
+        if (!added) {
+            return std::nullopt;
+        }
     }
-    *error = std::string("no key given: use --key-file FILE or set ") + kKeyEnvironmentVariable +
-             " to 12 hex digits";
-    return std::nullopt;
+    if (settings.keysFromImage) {
+        std::string reason;
+        const auto dump = ReadDumpFile(*settings.keysFromImage, std::nullopt, &reason);
+        if (!dump) {
+            *error = "--keys-from-image: " + reason;
+            return std::nullopt;
+        }
+        AddDumpKeys(*dump, *settings.keysFromImage, &ring);
+    }
+    const bool explicitSource = settings.keyFile || settings.keyList || settings.keysFromImage;
+    if (!explicitSource) {
+        if (const char* value = getEnv(kKeyEnvironmentVariable);
+            value != nullptr && *value != '\0') {
+            if (!AddKeyVariable(value, settings.keyType, &ring, error)) {
+                return std::nullopt;
+            }
+        }
+    }
+    if (settings.transportKey) {
+        for (const KeyType type : {KeyType::kA, KeyType::kB}) {
+            ring.AddEverySector(type, kTransportKey, KeyOrigin{"--transport-key", 0});
+        }
+    }
+    if (ring.Empty()) {
+        *error = settings.keysFromImage && !settings.keyFile && !settings.keyList
+                     ? "--keys-from-image: " + *settings.keysFromImage +
+                           " holds no key (all zeros or missing); give keys with --key-file, "
+                           "--key-list or --transport-key"
+                     : std::string(
+                           "no key given: use --key-file FILE, --key-list FILE, "
+                           "--keys-from-image FILE or set ") +
+                           kKeyEnvironmentVariable +
+                           " to 12 hex digits; for a new card with its factory keys, "
+                           "--transport-key";
+        return std::nullopt;
+    }
+    return ring;
 }
 
 }  // namespace rfcard

@@ -1,6 +1,7 @@
 // rfcard: a command-line host of the encoder libraries.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -9,16 +10,27 @@
 #include "tools/rfcard/cli.h"
 #include "tools/rfcard/commands.h"
 #include "tools/rfcard/exit_codes.h"
+#include "tools/rfcard/output.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     const rfcard::ParseOutcome parsed = rfcard::ParseCommandLine(args);
+    int code = rfcard::kExitUsage;
     if (!parsed.line) {
-        std::cerr << "rfcard: " << parsed.error << "\n";
-        return rfcard::kExitUsage;
+        rfcard::ReportUsageError(parsed, std::cout, std::cerr);
+    } else {
+        const rfcard::RunContext context{
+            std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+            [](const char* name) -> const char* { return std::getenv(name); }};
+        code = rfcard::RunCommand(*parsed.line, context);
     }
-    const rfcard::RunContext context{
-        std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
-        [](const char* name) -> const char* { return std::getenv(name); }};
-    return rfcard::RunCommand(*parsed.line, context);
+    // Output that could not be written (a full disk, a closed pipe) is a failure, not success.
+    std::cout.flush();
+    std::cerr.flush();
+    const bool lost = !std::cout || !std::cerr || std::fflush(stdout) != 0 || std::ferror(stdout) ||
+                      std::fflush(stderr) != 0 || std::ferror(stderr);
+    if (lost && code == rfcard::kExitOk) {
+        code = rfcard::kExitFileError;
+    }
+    return code;
 }

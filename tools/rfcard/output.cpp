@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "tools/rfcard/exit_codes.h"
 #include "tools/rfcard/result_messages.h"
 
 namespace rfcard {
@@ -11,7 +12,15 @@ Output::Output(bool json, std::ostream& out, std::ostream& err, std::string comm
 
 void Output::Line(const std::string& text) {
     if (!json_) {
-        out_ << text << "\n";
+        (linesToErr_ ? err_ : out_) << text << "\n";
+    }
+}
+
+void Output::Report(const std::string& text) {
+    if (json_) {
+        notes_.push_back(text);
+    } else {
+        err_ << "rfcard: " << text << "\n";
     }
 }
 
@@ -50,6 +59,22 @@ int Output::FailCall(LibraryKind library, const Outcome& outcome) {
     return text.exitCode;
 }
 
+int Output::FailStep(int exitCode, const std::string& message, const Outcome& last) {
+    if (json_) {
+        if (!error_) {
+            error_ = JsonObject{};
+            error_->Add("message", message);
+            if (!last.notOffered) {
+                error_->Add("export", StepExport(last.step));
+                error_->Add("result", last.code);
+            }
+        }
+    } else {
+        err_ << "rfcard: error: " << message << "\n";
+    }
+    return exitCode;
+}
+
 int Output::Finish(int exitCode) {
     if (json_) {
         JsonObject object;
@@ -62,6 +87,12 @@ int Output::Finish(int exitCode) {
             text.pop_back();
             text += "," + more.substr(1);
         }
+        if (!notes_.empty()) {
+            JsonObject notes;
+            notes.AddStrings("notes", notes_);
+            text.pop_back();
+            text += "," + notes.Text().substr(1);
+        }
         if (error_) {
             text.pop_back();
             text += ",\"error\":" + error_->Text() + "}";
@@ -70,6 +101,16 @@ int Output::Finish(int exitCode) {
     }
     out_.flush();
     return exitCode;
+}
+
+void ReportUsageError(const ParseOutcome& parsed, std::ostream& out, std::ostream& err) {
+    if (!parsed.json) {
+        err << "rfcard: " << parsed.error << "\n";
+        return;
+    }
+    Output output(true, out, err,
+                  parsed.command == Command::kNone ? "rfcard" : CommandName(parsed.command));
+    output.Finish(output.Fail(kExitUsage, parsed.error));
 }
 
 }  // namespace rfcard

@@ -31,4 +31,21 @@ void ProgressBar::Update(int done, int total) {
     drawn_ = true;
 }
 
+void WaitIndicator::Show(int secondsLeft) {
+    if (!enabled_) {
+        return;
+    }
+    if (secondsLeft <= 0) {
+        if (drawn_) {
+            std::fputs("\r\033[K", stream_);
+            std::fflush(stream_);
+            drawn_ = false;
+        }
+        return;
+    }
+    std::fprintf(stream_, "\rwaiting for a card ... %d s \033[K", secondsLeft);
+    std::fflush(stream_);
+    drawn_ = true;
+}
+
 }  // namespace rfcard

@@ -26,4 +26,21 @@ class ProgressBar {
     std::string label_;
 };
 
+// "waiting for a card ... 12 s" on one line of a terminal, while --wait polls for a card.
+class WaitIndicator {
+  public:
+    WaitIndicator(std::FILE* stream, bool enabled) : stream_(stream), enabled_(enabled) {}
+    ~WaitIndicator() { Show(0); }
+    WaitIndicator(const WaitIndicator&) = delete;
+    WaitIndicator& operator=(const WaitIndicator&) = delete;
+
+    // The seconds left; 0 clears the line.
+    void Show(int secondsLeft);
+
+  private:
+    std::FILE* stream_;
+    bool enabled_;
+    bool drawn_ = false;
+};
+
 }  // namespace rfcard

@@ -1,0 +1,109 @@
+#include "tools/rfcard/failure_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/rfcard/exit_codes.h"
+
+namespace rfcard {
+namespace {
+
+AttemptRecord At(Step step, std::int64_t code) {
+    return AttemptRecord{Outcome::Failed(step, code)};
+}
+
+TEST(FailureAnalysis, WhatRepeatedAttemptsTell) {
+    constexpr auto C = LibraryKind::kCorvex;
+    constexpr auto P = LibraryKind::kPendrel;
+    const AttemptRecord mismatch{Outcome::Done(Step::kRead), true};
+    const struct {
+        const char* name;
+        LibraryKind library;
+        std::vector<AttemptRecord> attempts;
+        std::optional<bool> encoderAnswers;
+        int exit;
+        const char* what;
+    } cases[] = {
+        // One attempt (--retries 0) cannot tell a refusal from a lost answer.
+        {"single", C, {At(Step::kRead, -1)}, {}, kExitRefused, "or no valid answer"},
+        {"refused",
+         C,
+         {At(Step::kRead, -1), At(Step::kRead, -1), At(Step::kRead, -1)},
+         {},
+         kExitRefused,
+         "the read was refused (3 attempts)"},
+        {"key",
+         C,
+         {At(Step::kAuthenticate, -1), At(Step::kAuthenticate, -1)},
+         {},
+         kExitAuthFailed,
+         "the key was refused (2 attempts)"},
+        {"moving",
+         C,
+         {At(Step::kRead, -1), At(Step::kAuthenticate, -1), At(Step::kCard, -1)},
+         true,
+         kExitCommFailure,
+         "failed at different steps"},
+        {"settled",
+         C,
+         {At(Step::kRead, -1), At(Step::kWrite, -1), At(Step::kWrite, -1)},
+         {},
+         kExitRefused,
+         "the write was refused (the last 2 of 3 attempts)"},
+        {"silent",
+         C,
+         {At(Step::kCard, -1), At(Step::kCard, -1), At(Step::kCard, -1)},
+         false,
+         kExitCommFailure,
+         "no valid answer from the encoder"},
+        {"no card",
+         C,
+         {At(Step::kCard, -1), At(Step::kCard, -1), At(Step::kCard, -1)},
+         true,
+         kExitNoCard,
+         "no card in the field"},
+        {"usb read",
+         P,
+         {At(Step::kRead, 1), At(Step::kCard, 4)},
+         {},
+         kExitCommFailure,
+         "USB read failed"},
+        {"usb refused",
+         P,
+         {At(Step::kWrite, 1), At(Step::kWrite, 1), At(Step::kWrite, 1)},
+         {},
+         kExitRefused,
+         "the write was refused"},
+        {"closed", C, {At(Step::kRead, 10)}, {}, kExitUnavailable, "link not open"},
+        {"read back",
+         C,
+         {mismatch, mismatch, mismatch},
+         {},
+         kExitRefused,
+         "does not read back what was written (3 attempts)"},
+        {"read back once",
+         C,
+         {mismatch, At(Step::kWrite, -1)},
+         {},
+         kExitCommFailure,
+         "failed at different steps"},
+    };
+    for (const auto& c : cases) {
+        const Verdict verdict = JudgeAttempts(c.library, c.attempts, c.encoderAnswers);
+        EXPECT_EQ(verdict.exitCode, c.exit) << c.name << ": " << verdict.what;
+        EXPECT_NE(verdict.what.find(c.what), std::string::npos) << c.name << ": " << verdict.what;
+    }
+}
+
+TEST(FailureAnalysis, OnlyFailuresAnotherAttemptMayCureAreRetried) {
+    EXPECT_TRUE(WorthRetrying(LibraryKind::kCorvex, At(Step::kRead, -1)));
+    EXPECT_TRUE(WorthRetrying(LibraryKind::kPendrel, At(Step::kCard, 4)));
+    EXPECT_TRUE(
+        WorthRetrying(LibraryKind::kCorvex, AttemptRecord{Outcome::Done(Step::kRead), true}));
+    EXPECT_FALSE(WorthRetrying(LibraryKind::kCorvex, At(Step::kRead, 10)));   // link closed
+    EXPECT_FALSE(WorthRetrying(LibraryKind::kCorvex, At(Step::kWrite, -2)));  // nothing sent
+    EXPECT_FALSE(WorthRetrying(
+        LibraryKind::kCorvex, AttemptRecord{Outcome::Failed(Step::kAuthenticate, 0), false, true}));
+}
+
+}  // namespace
+}  // namespace rfcard

@@ -1,0 +1,59 @@
+// acl: the access conditions of a sector, from given bytes or from the card.
+#include "tools/rfcard/access_bits.h"
+#include "tools/rfcard/card_image.h"
+#include "tools/rfcard/card_run.h"
+#include "tools/rfcard/command_context.h"
+#include "tools/rfcard/exit_codes.h"
+#include "tools/rfcard/hex.h"
+
+namespace rfcard {
+
+namespace {
+
+int ShowAccess(CommandEnv& env, const AccessBytes& bytes) {
+    std::string error;
+    const auto bits = DecodeAccessBytes(bytes, &error);
+    env.output.Fields().Add("access_bytes", ToHex(bytes));
+    env.output.Fields().Add("valid", bits.has_value());
+    if (!bits) {
+        return env.output.Fail(kExitUsage, error);
+    }
+    std::string text = AccessText(bytes, *bits);
+    text.pop_back();  // Line() ends the line
+    env.output.Line(text);
+    env.output.Fields().Add("access", AccessJson(bytes, *bits));
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunAcl(CommandEnv& env) {
+    if (env.line.accessBytes) {
+        return ShowAccess(env, *env.line.accessBytes);
+    }
+    const int sector = *env.line.sector;
+    int code = kExitOk;
+    const auto keys = LoadRunKeys(env, &code);
+    if (!keys) {
+        return code;
+    }
+    if (code = OpenEncoder(env); code != kExitOk) {
+        return code;
+    }
+    RunSession run(env, *keys);
+    if (code = run.Start(); code != kExitOk) {
+        return code;
+    }
+    const int block = sector * kBlocksPerSector + kBlocksPerSector - 1;
+    Block trailer{};
+    if (const auto failure = run.Get().Read(block, &trailer)) {
+        return FailBlock(env, *failure);
+    }
+    env.output.Line("sector " + std::to_string(sector) + " trailer (block " +
+                    std::to_string(block) + "): " + ViewHex(trailer, true, env.line.showKeys));
+    env.output.Fields().Add("sector", sector);
+    env.output.Fields().Add("trailer", ViewHex(trailer, true, env.line.showKeys));
+    return ShowAccess(env, AccessBytesOf(trailer));
+}
+
+}  // namespace rfcard

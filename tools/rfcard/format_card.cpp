@@ -1,0 +1,44 @@
+#include "tools/rfcard/format_card.h"
+
+#include <algorithm>
+
+#include "tools/rfcard/access_bits.h"
+#include "tools/rfcard/block_runner.h"
+#include "tools/rfcard/key_source.h"
+
+namespace rfcard {
+
+Block FactoryTrailer() {
+    Block trailer{};
+    const AccessBytes access = EncodeAccessBits(kFactoryAccess);
+    std::copy(kTransportKey.begin(), kTransportKey.end(), trailer.begin());
+    std::copy(access.begin(), access.end(), trailer.begin() + kAccessOffset);
+    trailer[kAccessOffset + 3] = 0x69;  // the factory's user byte
+    std::copy(kTransportKey.begin(), kTransportKey.end(), trailer.begin() + kKeyBOffset);
+    return trailer;
+}
+
+RunReport FormatCard(CardSession& session, const ProgressFn& progress) {
+    // RestorePlan(true) is the order a format needs too: data blocks, then the trailer.
+    return RunBlocks(RestorePlan(true), session, progress, [&](int block) {
+        const Block data = IsTrailer(block) ? FactoryTrailer() : Block{};
+        return StepOutcome{session.Write(block, data), std::nullopt};
+    });
+}
+
+SectorOutcome OutcomeOf(const RunReport& report, int sector) {
+    int done = 0;
+    int planned = 0;
+    for (const BlockReport& b : report.blocks) {
+        if (SectorOf(b.block) == sector) {
+            ++planned;
+            done += b.state == BlockState::kDone ? 1 : 0;
+        }
+    }
+    if (done == 0) {
+        return SectorOutcome::kUntouched;
+    }
+    return done == planned ? SectorOutcome::kFormatted : SectorOutcome::kPartly;
+}
+
+}  // namespace rfcard
