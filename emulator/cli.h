@@ -1,6 +1,7 @@
 // Command-line handling and the serving loop shared by the emulator executables.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace rfenc::emu {
@@ -39,11 +40,18 @@ int ServeOnPty(const char* program, Emulator& emulator) {
         ReportError(program, error);
         return 1;
     }
-    static Emulator* serving = nullptr;
-    serving = &emulator;
-    OnTerminationSignal([] { serving->RequestStop(); });
+    // The handler reaches the emulator only while it serves: a signal that comes during the stop,
+    // or after it, must not touch an emulator that is going or gone.
+    static std::atomic<Emulator*> serving{nullptr};
+    serving.store(&emulator);
+    OnTerminationSignal([] {
+        if (Emulator* running = serving.load()) {
+            running->RequestStop();
+        }
+    });
     AnnouncePty(emulator.SlavePath());
     emulator.Run();
+    serving.store(nullptr);
     emulator.Stop();
     return 0;
 }
