@@ -9,6 +9,7 @@
 #include "tools/rfcard/cli.h"
 #include "tools/rfcard/commands.h"
 #include "tools/rfcard/exit_codes.h"
+#include "tools/rfcard/version.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     if (!parsed.line) {
         std::cerr << "rfcard: " << parsed.error << "\n";
         return rfcard::kExitUsage;
+    }
+    if (parsed.line->version) {
+        return rfcard::ShowVersion(std::cout);
     }
     const rfcard::RunContext context{
         std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
