@@ -268,5 +268,7 @@ else
     failed_names+=("serial-runs-skipped")
 fi
 
+run_test dll-version-resources bash scripts/windows-version-check.sh "$prefix"  # VERSIONINFO
+
 stop_wineserver
 finish
