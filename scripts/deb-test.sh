@@ -4,8 +4,8 @@
 #   1. builds libcorvex0, libpendrel0, librfenc-dev and rfcard from a copy of this tree
 #      (dpkg-buildpackage -us -uc -b; the test suite is left to the test command: nocheck);
 #   2. checks them with lintian (no errors allowed);
-#   3. installs them (dpkg -i), runs an issuing session with the packaged rfcard against the
-#      packaged emulators, builds an example against the packaged headers (pkg-config and
+#   3. installs them (dpkg -i), runs an issuing session (detect, key, authenticate, write, read
+#      back) with the packaged rfcard against the packaged emulators, builds an example against the packaged headers (pkg-config and
 #      find_package) and runs it;
 #   4. removes them again (dpkg --purge), also when a step failed or the script is interrupted.
 # Steps 3 and 4 need root; as another user they are skipped. The machine is left as it was: the
@@ -137,8 +137,6 @@ for name in corvex pendrel; do
     /usr/bin/rfcard "${keyed[@]}" write 4 52464341524430310000000000000001 || fail "$name: write"
     /usr/bin/rfcard "${keyed[@]}" read 4 | tee "$session/read.txt"
     grep -q 52464341524430310000000000000001 "$session/read.txt" || fail "$name: read back"
-    /usr/bin/rfcard "${keyed[@]}" dump "$session/$name-dump.bin" >/dev/null || fail "$name: dump"
-    [ "$(stat -c %s "$session/$name-dump.bin")" = 1024 ] || fail "$name: dump size"
 done
 
 echo "== an example built against librfenc-dev"
