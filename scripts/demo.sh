@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs a card issuing session with rfcard against the emulators, once with
-# corvex (serial encoder) and once with pendrel (USB encoder): detect the card, load a key,
-# authenticate, write blocks, read them back, dump the card and show it.
+# Builds what the session needs (the libraries, the emulators and rfcard; no tests) and runs a
+# card issuing session with rfcard against the emulators, once with corvex (serial encoder) and
+# once with pendrel (USB encoder): detect the card, load a key, authenticate, write blocks, read
+# them back, dump the card and show it.
 #
-#   scripts/demo.sh            build with the default preset, then run the session
+#   scripts/demo.sh            build with the "tools" preset (build/tools), then run the session
 #   scripts/demo.sh --no-build run the session on an existing build
 #   scripts/demo.sh --help
 #
 # Settings (environment):
-#   RFENC_BUILD_DIR  build folder to use instead of the default preset's (build/default)
+#   RFENC_BUILD_DIR  build folder to use instead of the tools preset's (build/tools)
 #   RFENC_JOBS       parallel build jobs (default: the number of processors)
 #   RFCARD_KEY       the key of the emulated card's sectors (default FFFFFFFFFFFF, the factory
 #                    transport key a new card carries); written to a private key file for rfcard
@@ -16,7 +17,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'
     cat <<'TEXT'
 With a real encoder the same rfcard commands run without --emulate/--emu-card, naming the port:
   rfcard --lib corvex --port 3 --key-file KEYS dump card.bin   (serial encoder on COM3; see
@@ -33,19 +34,23 @@ case "${1:-}" in
     *) echo "demo.sh: unknown argument '$1' (see --help)" >&2; exit 1 ;;
 esac
 
-build_dir=${RFENC_BUILD_DIR:-build/default}
+build_dir=${RFENC_BUILD_DIR:-build/tools}
 jobs=${RFENC_JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ "$build" = 1 ]; then
     source scripts/deps.sh
     rfenc_ensure_packages "${rfenc_packages_build[@]}"
-    echo "== building ($build_dir) =="
+    echo "== building the libraries, the emulators and rfcard ($build_dir, $jobs jobs, no tests) =="
+    build_started=$SECONDS
     if [ -n "${RFENC_BUILD_DIR:-}" ]; then
-        cmake -S . -B "$build_dir" >/dev/null
-        cmake --build "$build_dir" -j"$jobs" >/dev/null
+        cmake -S . -B "$build_dir" -DRFENC_BUILD_TESTS=OFF -DRFENC_BUILD_EXAMPLES=OFF \
+            -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON >/dev/null
+        cmake --build "$build_dir" -j"$jobs"
     else
-        cmake --preset default >/dev/null
-        cmake --build --preset default -j"$jobs" >/dev/null
+        cmake --preset tools >/dev/null
+        cmake --build --preset tools -j"$jobs"
     fi
+    took=$((SECONDS - build_started))
+    echo "== built in $((took / 60)) min $((took % 60)) s =="
 fi
 rfcard_bin="$(pwd)/$build_dir/tools/rfcard"
 if [ ! -x "$rfcard_bin" ]; then

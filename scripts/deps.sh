@@ -3,6 +3,10 @@
 
 rfenc_packages_build=(cmake g++ make pkg-config libgtest-dev libgmock-dev libftdi1-2 socat)
 
+# Packaging checks of the test command: the Debian packages (build, lintian), the examples built
+# through pkg-config, and the Python package's tests.
+rfenc_packages_packaging=(dpkg-dev debhelper fakeroot lintian pkg-config python3 python3-pytest)
+
 rfenc_missing_packages() {
     local pkg missing=()
     for pkg in "$@"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The main job: installs what is missing, builds everything and runs a card issuing session.
+# The main job: installs what is missing, builds the libraries, the emulators and rfcard (no
+# tests: that is scripts/test.sh) and runs a card issuing session.
 #
 #   scripts/run.sh                         against the built-in emulators (corvex, then pendrel)
 #   scripts/run.sh --lib corvex --port N   against a real serial encoder on COMn (read-only:
@@ -29,9 +30,11 @@ fi
 
 source scripts/deps.sh
 rfenc_ensure_packages "${rfenc_packages_build[@]}"
-cmake --preset default >/dev/null
-cmake --build --preset default -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
-rfcard=build/default/tools/rfcard
+build_started=$SECONDS
+cmake --preset tools >/dev/null
+cmake --build --preset tools -j"$(nproc 2>/dev/null || echo 2)"
+echo "== built in $((SECONDS - build_started)) s =="
+rfcard=build/tools/tools/rfcard
 args=(--lib "${lib:-corvex}")
 [ -n "$port" ] && args+=(--port "$port")
 keyed=("${args[@]}")

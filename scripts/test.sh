@@ -3,12 +3,16 @@
 #   1. the Linux build (libraries, emulators, rfcard) and its CTest suites;
 #   2. the same under AddressSanitizer and UBSan (stopping at the first report), with the soak;
 #   3. the Windows DLLs: cross builds, export/import table checks, and Wine runs;
-#   4. a short run of every fuzzer (when scripts/fuzz-smoke.sh is present).
+#   4. a short run of every fuzzer (when scripts/fuzz-smoke.sh is present);
+#   5. the Debian packages: built, checked, installed, used and removed (scripts/deb-test.sh).
+# The CTest suites of step 1 include the install tree, the examples and the Python package.
 # Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 rfenc_ensure_packages "${rfenc_packages_build[@]}"
+# Packaging: needed before configuring (the Python tests register only where pytest is).
+rfenc_ensure_packages "${rfenc_packages_packaging[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
@@ -32,6 +36,10 @@ if [ -f scripts/fuzz-smoke.sh ]; then
     echo "== Fuzzers =="
     bash scripts/fuzz-smoke.sh || status=1
 fi
+
+# ---- Packaging: Debian packages built, checked with lintian, installed, used, removed ----
+echo "== Debian packages =="
+bash scripts/deb-test.sh || status=1
 
 if [ "$status" != 0 ]; then
     echo "rfenc: some tests failed (see above)" >&2

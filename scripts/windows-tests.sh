@@ -178,4 +178,8 @@ else
     skip_test i686-stack-cleanup "$reason"
 fi
 
+# The DLLs' version resources, read back with windres and by a Win32 host under wine64.
+run_test dll-version-resources timeout -k 10 300 "${private_pids[@]}" \
+    bash "$repo/scripts/windows-version-check.sh" "$prefix"
+
 summarize_cases

@@ -170,6 +170,19 @@ TEST(CliLine, HelpGoesToTheToolOrTheCommand) {
     }
 }
 
+TEST(CliLine, VersionNeedsNoCommandAndWinsOverOne) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"},
+                                                                  {"--version", "card"},
+                                                                  {"read", "--version"},
+                                                                  {"--lib", "x", "--version"}}) {
+        const auto parsed = Parse(args);
+        ASSERT_TRUE(parsed.line) << parsed.error;
+        EXPECT_TRUE(parsed.line->version);
+    }
+    EXPECT_FALSE(Parse({"--version=1"}).line);
+    EXPECT_FALSE(Parse({"card"}).line->version);
+}
+
 }  // namespace
 }  // namespace rfcard
 

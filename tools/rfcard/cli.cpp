@@ -119,6 +119,8 @@ std::optional<std::string> ApplyOption(CommandLine* line, std::string_view name,
         line->plainLock = true;
     } else if (name == "--help" || name == "-h") {
         line->help = true;
+    } else if (name == "--version") {
+        line->version = true;
     } else {
         return "unknown option " + Quoted(name);
     }
@@ -467,6 +469,9 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args) {
             continue;
         }
         positional.push_back(arg);
+    }
+    if (line.version) {
+        return {line, ""};
     }
     if (line.help) {
         if (line.helpTopic == Command::kNone && line.command != Command::kHelp) {

@@ -50,6 +50,7 @@ struct CommandLine {
     Command command = Command::kNone;
     bool help = false;  // --help given (for the tool or the subcommand)
     Command helpTopic = Command::kNone;
+    bool version = false;  // --version given: show the versions, whatever else is asked
 
     // Options.
     std::string library = "corvex";

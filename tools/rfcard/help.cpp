@@ -38,8 +38,9 @@ options:
                           library to load (default corvex). corvex and pendrel name the built
                           libcorvex.so / libpendrel.so: first in the build tree next to this
                           program (BUILD/corvex, BUILD/pendrel), then in the installed library
-                          folder (PREFIX/lib). Anything else is a path to a library file; its
-                          kind is told by its exports.
+                          folder (PREFIX/lib/libcorvex.so.0), then through the system's library
+                          search. Anything else is a path to a library file; its kind is told
+                          by its exports.
   --port N                COM port number 1-10 (default 1); COMn resolves as `rfcard ports`
                           shows. The pendrel encoder is found on USB and ignores it.
   --key-file FILE         sector keys: per line one key of 12 hex digits (of the --key-type
@@ -78,6 +79,7 @@ options:
                           frame with keys masked, to stderr, or appended to FILE (created 0600;
                           --trace=FILE, or a FILE holding a '/' or '.' after the command)
   -h, --help              help for the tool or the command
+  --version               show rfcard's version and the library files it would load
 
 keys: a command that works on blocks needs a key, from --key-file, --key-list,
 --keys-from-image or the environment variable RFCARD_KEY (12 hex digits, used for every

@@ -31,19 +31,29 @@ std::optional<LibraryKind> NamedKind(const std::string& choice) {
 
 std::optional<BoundLibrary> BindLibrary(const std::string& choice, std::string* error) {
     std::string path = choice;
+    std::string searched;  // a library left to the loader's search: its file name
     const auto named = NamedKind(choice);
     if (named) {
         const auto found = FindArtifact(choice, error);
-        if (!found) {
-            return std::nullopt;
+        if (found) {
+            path = found->string();
+        } else {
+            searched = LibraryRuntimeName(choice);
         }
-        path = found->string();
     }
     std::string reason;
-    auto file = LoadLibraryFile(path, &reason);
+    auto file =
+        searched.empty() ? LoadLibraryFile(path, &reason) : LoadLibrarySearched(searched, &reason);
+    if (!file && !searched.empty()) {
+        *error += "; the library search found no " + searched + ": " + reason;
+        return std::nullopt;
+    }
     if (!file) {
         *error = "cannot load library " + path + ": " + reason;
         return std::nullopt;
+    }
+    if (!searched.empty()) {
+        path = file->Path();
     }
     LibraryKind kind;
     if (named) {

@@ -18,4 +18,8 @@ class LoadedLibrary {
 // Loads the library at `path` (a path, never searched for); null with the reason in *error.
 std::unique_ptr<LoadedLibrary> LoadLibraryFile(const std::string& path, std::string* error);
 
+// Loads a library by file name (no folder) through the dynamic loader's own search
+// (LD_LIBRARY_PATH, the loader cache, the system folders); Path() is the file it found.
+std::unique_ptr<LoadedLibrary> LoadLibrarySearched(const std::string& fileName, std::string* error);
+
 }  // namespace rfcard

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <link.h>
 
 #include "tools/rfcard/loader.h"
 
@@ -33,6 +34,28 @@ std::unique_ptr<LoadedLibrary> LoadLibraryFile(const std::string& path, std::str
         return nullptr;
     }
     return std::make_unique<DlLibrary>(handle, target);
+}
+
+std::unique_ptr<LoadedLibrary> LoadLibrarySearched(const std::string& fileName,
+                                                   std::string* error) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos) {
+        *error = "not a bare library file name: " + fileName;
+        return nullptr;
+    }
+    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        *error = reason != nullptr ? reason : "cannot load " + fileName;
+        return nullptr;
+    }
+    // Report the file the loader chose, so messages name what was really loaded.
+    std::string found = fileName;
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr &&
+        map->l_name[0] != '\0') {
+        found = map->l_name;
+    }
+    return std::make_unique<DlLibrary>(handle, found);
 }
 
 }  // namespace rfcard

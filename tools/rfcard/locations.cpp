@@ -5,6 +5,9 @@
 #ifndef RFCARD_INSTALL_LIBDIR
 #define RFCARD_INSTALL_LIBDIR "lib"
 #endif
+#ifndef RFCARD_SOVERSION
+#define RFCARD_SOVERSION "0"
+#endif
 
 namespace rfcard {
 
@@ -16,18 +19,20 @@ fs::path ProgramDir() {
     return error ? fs::current_path() : self.parent_path();
 }
 
+std::string LibraryRuntimeName(const std::string& kind) {
+    return "lib" + kind + ".so." RFCARD_SOVERSION;
+}
+
 std::vector<fs::path> ArtifactCandidates(const std::string& kind, const fs::path& programDir) {
     const fs::path build = programDir.parent_path();   // BUILD/tools -> BUILD
     const fs::path prefix = programDir.parent_path();  // PREFIX/bin -> PREFIX
     const fs::path libdir = prefix / RFCARD_INSTALL_LIBDIR;
-    if (kind == "corvex") {
-        return {build / "corvex" / "libcorvex.so", libdir / "libcorvex.so"};
-    }
-    if (kind == "pendrel") {
-        return {build / "pendrel" / "libpendrel.so", libdir / "libpendrel.so"};
+    if (kind == "corvex" || kind == "pendrel") {
+        // Installed, only the run-time name is there (the .so link comes with the headers).
+        return {build / kind / ("lib" + kind + ".so"), libdir / LibraryRuntimeName(kind)};
     }
     if (kind == "d2xx-emu") {
-        return {build / "emulator" / "libftd2xx-emu.so", libdir / "libftd2xx-emu.so"};
+        return {build / "emulator" / "libftd2xx-emu.so", libdir / "rfenc" / "libftd2xx-emu.so"};
     }
     if (kind == "emu-serial") {
         return {build / "emulator" / "rfenc-emu-serial", programDir / "rfenc-emu-serial"};

@@ -11,6 +11,7 @@
 #include "tools/rfcard/commands.h"
 #include "tools/rfcard/exit_codes.h"
 #include "tools/rfcard/output.h"
+#include "tools/rfcard/version.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     int code = rfcard::kExitUsage;
     if (!parsed.line) {
         rfcard::ReportUsageError(parsed, std::cout, std::cerr);
+    } else if (parsed.line->version) {
+        code = rfcard::ShowVersion(std::cout);
     } else {
         const rfcard::RunContext context{
             std::cout, std::cerr, isatty(STDERR_FILENO) == 1,

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Debian packages, as a user gets them:
+#   1. builds libcorvex0, libpendrel0, librfenc-dev and rfcard from a copy of this tree
+#      (dpkg-buildpackage -us -uc -b; the test suite is left to the test command: nocheck);
+#   2. checks them with lintian (no errors allowed);
+#   3. installs them (dpkg -i), runs an issuing session (detect, key, authenticate, write, read
+#      back) with the packaged rfcard against the packaged emulators, builds an example against the packaged headers (pkg-config and
+#      find_package) and runs it;
+#   4. removes them again (dpkg --purge), also when a step failed or the script is interrupted.
+# Steps 3 and 4 need root; as another user they are skipped. The machine is left as it was: the
+# script refuses to install over any of the four packages already installed.
+#
+# Environment: RFENC_JOBS  parallel build jobs (default: the number of processors)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+packages=(rfcard librfenc-dev libpendrel0 libcorvex0)
+removals=("${packages[@]}" rfcard-dbgsym libpendrel0-dbgsym libcorvex0-dbgsym)
+jobs=${RFENC_JOBS:-$(nproc 2>/dev/null || echo 2)}
+started=$SECONDS
+
+work=$(mktemp -d /tmp/rfenc-deb.XXXXXX)
+installed_by_us=0
+# Present: installed, half-installed or leaving configuration files behind.
+is_installed() {
+    local state
+    state=$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)
+    [ -n "$state" ] && [ "$state" != not-installed ]
+}
+cleanup() {
+    local status=$? name left=()
+    if [ "$installed_by_us" = 1 ]; then
+        echo "== removing the packages"
+        dpkg --purge "${removals[@]}" >"$work/purge.log" 2>&1 || cat "$work/purge.log"
+        for name in "${removals[@]}"; do
+            if is_installed "$name"; then
+                left+=("$name")
+            fi
+        done
+        if [ ${#left[@]} -gt 0 ]; then
+            echo "deb-test: still installed after removal: ${left[*]}" >&2
+            status=1
+        fi
+    fi
+    rm -rf "$work"
+    exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+echo "== building the packages (dpkg-buildpackage, $jobs jobs)"
+# A copy of the tree: dpkg-buildpackage writes its build folder into the tree and the packages
+# next to it. Only tracked files (and new ones not ignored), never a build folder.
+src=$work/rfenc
+mkdir -p "$src"
+if git -C "$repo" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git -C "$repo" ls-files -z --cached --others --exclude-standard |
+        (cd "$repo" && xargs -0 cp --parents -t "$src" 2>/dev/null || true)
+    # Files deleted in the work tree but still tracked are simply missing from the copy.
+else
+    tar -C "$repo" --exclude=./build --exclude='./build-*' --exclude=./.git -cf - . | tar -C "$src" -xf -
+fi
+if ! (cd "$src" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" \
+        DEB_BUILD_PROFILES=nocheck \
+        dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>&1; then
+    tail -60 "$work/build.log"
+    echo "deb-test: dpkg-buildpackage failed" >&2
+    exit 1
+fi
+ls "$work"/*.deb | sed 's|.*/|  |'
+echo "(built in $((SECONDS - started)) s)"
+
+echo "== lintian"
+changes=$(ls "$work"/*.changes)
+# Errors fail the test; warnings and notes are shown.
+lintian_status=0
+lintian --fail-on error --display-info --tag-display-limit 0 "$changes" >"$work/lintian.raw" 2>&1 ||
+    lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian.raw" >"$work/lintian.log" || true
+if [ "$lintian_status" != 0 ]; then
+    cat "$work/lintian.log"
+    echo "deb-test: lintian found errors" >&2
+    exit 1
+fi
+if [ -s "$work/lintian.log" ]; then
+    cat "$work/lintian.log"
+else
+    echo "  no tags"
+fi
+
+if [ "$(id -u)" != 0 ]; then
+    echo "deb-test: installing needs root: the install and issuing steps are skipped"
+    exit 0
+fi
+for name in "${removals[@]}"; do
+    if is_installed "$name"; then
+        echo "deb-test: $name is already installed here; remove it first (this test removes" \
+            "the packages it installs, and would not restore yours)" >&2
+        exit 1
+    fi
+done
+
+echo "== dpkg -i"
+installed_by_us=1
+debs=()
+for name in "${packages[@]}"; do
+    debs+=("$work/${name}_"*.deb)
+done
+dpkg -i "${debs[@]}" >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
+version=$(dpkg-query -W -f='${Version}' rfcard)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=/usr/lib/$multiarch
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+echo "== the packaged libraries"
+for name in corvex pendrel; do
+    soname=$(objdump -p "$libdir/lib$name.so.0" | awk '$1 == "SONAME" { print $2 }')
+    echo "  $libdir/lib$name.so.0 -> $(readlink "$libdir/lib$name.so.0"), SONAME $soname"
+    [ "$soname" = "lib$name.so.0" ] || fail "lib$name SONAME '$soname'"
+done
+
+echo "== an issuing session with the packaged rfcard and emulators"
+session=$work/session
+mkdir -p "$session"
+( umask 077; printf '%s\n' FFFFFFFFFFFF >"$session/keys.txt" )
+/usr/bin/rfcard --version | tee "$session/version.txt"
+grep -qx "rfcard ${version%%-*}" "$session/version.txt" || fail "rfcard --version"
+grep -q "corvex:  $libdir/libcorvex.so" "$session/version.txt" ||
+    fail "rfcard does not find the packaged libcorvex"
+for name in corvex pendrel; do
+    emu=(--lib "$name" --emulate --emu-card "$session/$name-card.bin")
+    keyed=("${emu[@]}" --key-file "$session/keys.txt")
+    echo "\$ rfcard ${emu[*]} card"
+    /usr/bin/rfcard "${emu[@]}" card || fail "$name: card"
+    /usr/bin/rfcard "${keyed[@]}" write 4 52464341524430310000000000000001 || fail "$name: write"
+    /usr/bin/rfcard "${keyed[@]}" read 4 | tee "$session/read.txt"
+    grep -q 52464341524430310000000000000001 "$session/read.txt" || fail "$name: read back"
+done
+
+echo "== an example built against librfenc-dev"
+examples=/usr/share/doc/librfenc-dev/examples
+run_example=$repo/tests/examples/run-example.sh
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Wextra -Werror -o "$session/corvex_issue" "$examples/corvex_issue.c" \
+    $(pkg-config --cflags --libs corvex) || fail "pkg-config build"
+RFENC_KEY=FFFFFFFFFFFF bash "$run_example" --serial /usr/bin/rfenc-emu-serial \
+    --expect-output "card issued" -- "$session/corvex_issue" 1 || fail "corvex_issue (pkg-config)"
+if cmake -S "$examples" -B "$session/examples" >"$session/cmake.log" 2>&1 &&
+    cmake --build "$session/examples" >>"$session/cmake.log" 2>&1; then
+    RFENC_KEY=FFFFFFFFFFFF bash "$run_example" --usb "$libdir/rfenc/libftd2xx-emu.so" \
+        --expect-output "card issued" -- "$session/examples/pendrel_issue" ||
+        fail "pendrel_issue (find_package)"
+else
+    cat "$session/cmake.log"
+    fail "find_package(rfenc) build"
+fi
+
+echo "== took $((SECONDS - started)) s"
+[ "$failures" = 0 ] || { echo "deb-test: $failures failure(s)" >&2; exit 1; }
+echo "deb-test: passed"
