@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvex: frame encoding and reply decoding, and one whole rf_read on the scripted OS layer.
 #include <benchmark/benchmark.h>
 

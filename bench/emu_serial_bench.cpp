@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder emulator's protocol core: command frames in, reply frames out.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pendrel: request building and the hex text conversions.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Warnings are errors in every target of the project.
 add_library(rfenc_warnings INTERFACE)
 target_compile_options(rfenc_warnings INTERFACE

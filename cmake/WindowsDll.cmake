@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows DLL packaging shared by corvex.dll, pendrel.dll and the emulated FTD2XX.dll.
 #
 # rfenc_windows_dll(<target> DEF <def> [DECORATED_DEF <def>] [NO_IMPORT_LIBRARY])

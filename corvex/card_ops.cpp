@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/card_ops.h"
 
 #include <array>

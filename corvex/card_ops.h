@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations on the card in the encoder's field. Each one tests the link, tests its buffer
 // argument, runs one exchange and writes the caller's memory only on success.
 #pragma once

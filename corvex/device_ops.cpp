@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/device_ops.h"
 
 #include <algorithm>

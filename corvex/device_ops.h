@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Operations on the encoder itself: buzzer, clock, status.
 #pragma once
 

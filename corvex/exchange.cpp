@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/exchange.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One command/reply conversation with the encoder, on the link of gPortContext.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface of the library: thin wrappers over the internal operations. Every export
 // ignores the ReaderHandle it is given; the link is library-wide, and every export that uses it
 // holds the link lock for its whole exchange, so calls from several threads take turns.

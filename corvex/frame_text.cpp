@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/frame_text.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How corvex frames read in the wire trace: the bytes as they went over the line, with the secret
 // ones masked, then what they say:
 //   10 83 81 | code 1 (detect card)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command and reply frames of the encoder protocol. Pure byte work, no I/O.
 //
 // Command frame: 0x10, a length byte counting the whole frame, the command code, then the payload

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/hex_rules.h"
 
 namespace rfenc::corvex {

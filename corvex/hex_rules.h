@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text conversions. None of the input rules rejects a character: each maps every code to a
 // value, which is what hosts written against these encoders rely on.
 #pragma once

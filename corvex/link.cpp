@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/link.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link to the encoder: opening and configuring the COM port, the two I/O primitives
 // every exchange uses, and the recovery step every failed exchange runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/pc_clock.h"
 
 namespace rfenc::corvex {

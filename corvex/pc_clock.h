@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The PC's local time as the 12-character clock text the status queries send to the encoder:
 // "%y%m%d0%w%H%M" (year, month, day, '0', weekday 0-6 from Sunday, hour, minute).
 #pragma once

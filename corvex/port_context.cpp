@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/port_context.h"
 
 namespace rfenc::corvex {

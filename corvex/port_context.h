@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one link state of the library: corvex drives a single encoder at a time, and every
 // operation works on this record whatever ReaderHandle the host passes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/verdict.h"
 
 #include "corvex/exchange.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an operation judges the encoder's reply to its command.
 #pragma once
 

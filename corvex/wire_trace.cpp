@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "corvex/wire_trace.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines corvex writes to the wire trace (platform/trace/wire_trace.h) at each step of the
 // link. Every function returns at once when the trace is off, and none can fail.
 //

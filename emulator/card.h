@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated contactless card: a 1K card of 16 sectors, 4 blocks of 16 bytes each.
 //
 // Block 0 holds the serial number, its check byte and maker bytes and cannot be written. Block 3

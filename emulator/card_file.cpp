@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card image rules shared by every OS; the file access itself is in card_file_io.h.
 #include "emulator/card_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Raw 1024-byte card image files (block i at offset 16 * i), as common dump tools write them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file operations card_file.cpp builds on, one implementation per OS: card_file_posix.cpp
 // (descriptors, mkstemp, fsync, rename) and windows/card_file_windows.cpp (standard library).
 #pragma once

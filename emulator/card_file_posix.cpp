@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card image file access on POSIX: descriptors, and mkstemp + fsync + rename for atomic saves.
 #include <fcntl.h>
 #include <unistd.h>

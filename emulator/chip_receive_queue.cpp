@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/chip_receive_queue.h"
 
 #include <algorithm>

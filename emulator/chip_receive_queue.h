@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive side of the USB encoder's FTDI chip, as the host sees it: bytes come in from the
 // encoder's line and wait in the chip until 62 of them are waiting (a full USB packet) or the
 // chip's latency timer expires; then they all reach the host at once.

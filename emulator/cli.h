@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command-line handling and the serving loop shared by the emulator executables.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/comdev_emulator.h"
 
 namespace rfenc::emu {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM-port device emulator on a pseudo-terminal (9600 baud pacing), for tests that run a
 // host against it inside their own process. Same pattern as SerialEncoderEmulator.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The COM-port device's side of its checksummed frames, as a pure core. Our own small command
 // set (emulator/README.md):
 //   request 0x01            -> reply 8 bytes: the device id (ASCII)

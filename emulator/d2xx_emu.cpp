@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libftd2xx-emu.so: a D2XX-compatible driver library whose one device is the emulated USB
 // encoder. Only the FT_ functions below are exported (see d2xx_emu.map).
 //

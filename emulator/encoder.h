@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's card logic shared by every emulator: loaded keys, the authenticated sector, card
 // presence and the card itself. Pure state; no I/O.
 #pragma once

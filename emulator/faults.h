@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection: a plan of faults, each applied to the Nth reply a device sends (counted from 1,
 // refusals included; commands that get no reply are not counted).
 //

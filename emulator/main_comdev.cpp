@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfenc-emu-comdev: the COM-port device on a pseudo-terminal. Prints "pty <slave path>" first.
 #include "emulator/cli.h"
 #include "emulator/comdev_emulator.h"

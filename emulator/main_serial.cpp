@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfenc-emu-serial: the serial encoder on a pseudo-terminal. Prints "pty <slave path>" first.
 #include "emulator/cli.h"
 #include "emulator/serial_emulator.h"

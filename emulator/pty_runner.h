@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs an emulated device on a pseudo-terminal: reads what the host writes to the slave side,
 // hands it to the device, and writes the replies back.
 //

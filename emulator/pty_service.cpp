@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/pty_service.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lifecycle every pty-served emulator shares: creates the PtyRunner, serves it either on a
 // thread of its own (Start) or on the caller's thread (Run), and tears it down again (Stop).
 // The emulators own one of these and hand it the feed into their device core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One answer of an emulated device: the bytes to send and how long to wait before sending them.
 #pragma once
 

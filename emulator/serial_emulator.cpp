@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/serial_emulator.h"
 
 #include <cstdio>

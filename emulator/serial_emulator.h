@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder emulator on a pseudo-terminal, for tests that run a host against it inside
 // their own process:
 //

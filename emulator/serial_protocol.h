@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder's side of its wire protocol, as a pure core: command bytes in, reply frames
 // out. No I/O and no clock; the pty runner does the line work.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/usb_link.h"
 
 #include <algorithm>

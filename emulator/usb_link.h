@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB encoder as the D2XX driver sees it: the FTDI chip between the host and the encoder's
 // line, the line settings and the time-outs. Requests are handed to the encoder core as they are
 // written. With pacing the link keeps line time both ways:

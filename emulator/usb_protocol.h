@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB encoder's side of its binary protocol, as a pure core: request bytes in, replies out.
 //
 // Request: 0x00, opcode (0x80..0x8F), parameter 1, parameter 2, header check (8-bit sum of the

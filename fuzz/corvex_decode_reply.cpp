@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecodeReply on arbitrary reply records.
 //
 // Mode 0: any record. Every byte from index L (= byte 0) on is fenced off, so the decoder may

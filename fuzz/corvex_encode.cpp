@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EncodeCommand on arbitrary 128-byte command records.
 //
 // Invariants: the length is the one of the code (0 outside 1..9); byte 0 becomes 0x10 and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExchangeCommand with arbitrary bytes as the encoder's answer, on the scripted OS layer.
 //
 // Input: byte 0 picks the command code (1..9), the rest is what the encoder sends back.

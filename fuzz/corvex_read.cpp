@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rf_read and rf_read_hex with arbitrary bytes as the encoder's answer, on the scripted OS layer,
 // into output buffers of exactly the documented size (17 and 34 bytes).
 //

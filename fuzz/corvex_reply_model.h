@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the host must make of a reply, written straight from the reply format: the oracle the
 // corvex fuzz targets compare the library against.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The corvex link open on COM1 of the scripted OS layer, with the encoder answering the first
 // command it receives with given bytes (all at once) and then staying silent.
 #pragma once

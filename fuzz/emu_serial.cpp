@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder emulator's protocol core fed arbitrary byte streams.
 //
 // Input: byte 0 bit 0 picks the stream: raw bytes, or command records (code byte and payload

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invariant checks for the fuzz targets. They stay on in every build type (assert would vanish
 // under NDEBUG) and abort, so libFuzzer keeps the input that broke the invariant.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/ (a few well-formed frames
 each). Run it again after changing a target's input layout; the seeds are small and checked in.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getdata and senddata of the COM-port device on the scripted OS layer, with arbitrary lengths
 // (negative ones included), frame contents and device bytes at arbitrary times.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB library's hex text rules on arbitrary text and bytes, in exact-size heap buffers.
 //
 // Invariants: BytesToHex writes exactly 2n upper-case digits and HexToBytes reads them back to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cardLock and fakaKeyLock on every three-byte code, with exact three-byte buffers.
 //
 // Invariants: the result is 0 or 1; on 1 the output is untouched, and 1 comes exactly when a lock

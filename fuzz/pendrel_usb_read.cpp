@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rf_read, rf_read_hex and rf_card of the USB library over the scripted D2XX driver, with
 // arbitrary reply bytes and driver verdicts, into buffers of exactly the documented size.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* corvex: host interface of the serial card encoder library.
  *
  * The encoder sits on a COM port (COM1 to COM10, 57600 baud, 8 data bits, even parity). A host

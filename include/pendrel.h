@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* pendrel: host interface of the USB card encoder library.
  *
  * A host opens the encoder with rf_init, passes the returned handle to every call and closes it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourteen exports that talk to the encoder: one request, one exchange, one reply check.
 #include <cstring>
 

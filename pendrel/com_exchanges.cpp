@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/com_exchanges.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two exchanges with the COM-port device: request/reply (getdata) and header/data block
 // (senddata). The caller composes the frames; these add the checksums, pace the bytes, receive
 // and verify. Each starts by throwing away the bytes already waiting on the port; neither resets

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // initC, getdata and senddata: the COM-port device beside the USB encoder. Handles cross the
 // boundary as pointer-sized integers and are the caller's to close. Exchanges on one port take
 // turns.

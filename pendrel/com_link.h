@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link to the COM-port device: opening its port and the byte-level steps of an exchange.
 //
 // The library keeps nothing for this link: the port handle belongs to the caller from the moment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/com_trace.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines pendrel writes to the wire trace (platform/trace/wire_trace.h) for the COM-port device
 // (initC, getdata, senddata), under the library name "pendrel-com". Every function returns at once
 // when the trace is off, and none can fail. The frames are the caller's: they are shown as sent.

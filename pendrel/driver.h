@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the library reaches the D2XX driver: one table of the operations it uses. The first eight
 // every driver has; the optional ones are null when the driver lacks them, and the library then
 // works without them.

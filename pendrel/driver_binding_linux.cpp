@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds the D2XX driver once, when the library is loaded:
 //   1. the shared object named by RFENC_D2XX, when that is set (and only it, so a test that points
 //      at a stand-in never reaches real hardware instead);

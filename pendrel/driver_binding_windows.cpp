@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Binds FTD2XX.dll at load time. The imports are resolved by ordinal through an import library
 // built from a .def file (FT_ListDevices @28, FT_OpenEx @27, FT_SetBaudRate @7,
 // FT_SetDataCharacteristics @8, FT_SetTimeouts @17, FT_Write @4, FT_Read @3, FT_Close @2, each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/ftdi_backend.h"
 
 #include <algorithm>

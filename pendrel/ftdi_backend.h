@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our own D2XX driver over libftdi1, for Linux machines without FTDI's libftd2xx.
 //
 // It keeps the part of the D2XX contract the library relies on: listing by serial-number strings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/handle_locks.h"
 
 namespace rfenc::pendrel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exchanges on one handle take turns, while exchanges on different handles may run side by side.
 //
 // A fixed set of locks, one picked by the handle's value: the library never learns when a host

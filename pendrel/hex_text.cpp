@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/hex_text.h"
 
 namespace rfenc::pendrel {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder library's hex text rules. Reading rejects no character: a-f equal A-F, any other
 // character gives what the arithmetic yields, so callers' texts pass through as they always have.
 #pragma once

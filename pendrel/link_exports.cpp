@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rf_init and rf_exit: the host's handle to the encoder on USB.
 #include "include/pendrel.h"
 #include "pendrel/usb_link.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/lock_codes.h"
 
 #include "include/pendrel.h"

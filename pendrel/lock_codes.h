@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversion of a three-byte code into three lock bytes: the six nibbles of the three decoded
 // values are rearranged into three bytes, and a fixed amount is added to each.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/request_text.h"
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How USB encoder requests and replies read in the wire trace: their bytes, with the secret ones
 // masked, and what the request asks:
 //   00 82 00 00 82 | card

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Request and reply formats of the USB encoder.
 //
 // A request is a five-byte header (0x00, opcode, two parameter bytes, their 8-bit sum), optionally

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exports that hosts of the serial encoder library also call, without device behaviour here: each
 // takes its arguments (their count is part of the export) and reports success.
 #include "include/pendrel.h"

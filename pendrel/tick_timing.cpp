@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/tick_timing.h"
 
 namespace rfenc::pendrel {

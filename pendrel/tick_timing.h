@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pauses and bounded waits that spin on the system tick counter (milliseconds).
 //
 // The COM-port device is paced by busy-waiting: the calling thread keeps its processor and a wait

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/usb_link.h"
 
 #include <algorithm>

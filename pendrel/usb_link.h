@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB link to the encoder: finding and opening it, and one request/reply exchange.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/usb_receive.h"
 
 #include <algorithm>

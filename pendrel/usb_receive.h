@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive side of a USB transaction: throwing away what is already waiting, waiting for a
 // late reply to pass, and telling whether more bytes follow a reply. Each uses the driver's
 // optional operations when it has them and works without them.

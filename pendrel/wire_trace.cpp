@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pendrel/wire_trace.h"
 
 #include <atomic>

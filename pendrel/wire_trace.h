@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lines pendrel writes to the wire trace (platform/trace/wire_trace.h) for the USB encoder:
 // the driver it bound, opening, purges and drains, each request and reply, and why a transaction
 // or command failed. Every function returns at once when the trace is off, and none can fail.

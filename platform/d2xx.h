@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations of the FTDI D2XX driver library that the USB encoder uses, declared by us: the
 // eight it cannot work without, and optional ones it binds by name when the driver has them.
 //

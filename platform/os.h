@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operating-system interface the encoder libraries are written against.
 //
 // The libraries speak the Win32 serial-port and timing API. This header declares our own copy of

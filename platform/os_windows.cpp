@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OS layer on Windows: every call forwards to the Win32 API.
 //
 // Our structs have the Win32 layouts (checked below) and are copied with memcpy. The one mend:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds what the session needs (the libraries, the emulators and rfcard; no tests) and runs a
 # card issuing session with rfcard against the emulators, once with corvex (serial encoder) and
 # once with pendrel (USB encoder): detect the card, load a key, authenticate, write blocks, read

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the other scripts: makes sure the Debian packages the build needs are installed.
 # As root it installs what is missing with apt-get; otherwise it names what to install and stops.
 

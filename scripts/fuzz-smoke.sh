@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets (preset "fuzz": clang, ASan, UBSan) and runs each one briefly from
 # its seed corpus. Fails when a fuzzer finds a crash or a broken invariant; the input that did it
 # is kept in the run folder named below. Ends with "N passed, N failed".

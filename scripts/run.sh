@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: installs what is missing, builds the libraries, the emulators and rfcard (no
 # tests: that is scripts/test.sh) and runs a card issuing session.
 #

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs what is missing, builds everything and runs every test:
 #   1. the Linux build (libraries, emulators, rfcard) and its CTest suites;
 #   2. the same under AddressSanitizer and UBSan (stopping at the first report), with the soak;

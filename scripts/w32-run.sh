@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # w32-run.sh COMMAND [ARG...]: runs COMMAND where 32-bit Windows programs can run, on a machine
 # whose kernel cannot execute 32-bit x86 code. Needs the runtime made by scripts/w32-setup.sh.
 #

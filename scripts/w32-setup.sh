@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # w32-setup.sh [DIR]: prepares what 32-bit Windows programs need to run on a 64-bit Debian machine
 # whose kernel cannot execute 32-bit x86 code, without installing or registering anything outside
 # DIR (default: build/w32 of this checkout):

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Windows DLLs: builds corvex.dll, pendrel.dll and the emulated FTD2XX.dll for 32-bit and 64-bit
 # Windows, checks their export and import tables, and runs both architectures' DLLs under Wine
 # against the emulators: the 64-bit ones under wine64, the 32-bit ones under 32-bit Wine in QEMU

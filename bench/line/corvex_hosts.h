@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder's side of the line benchmark: the operations' line costs, the library
 // loaded as a host loads it, and a minimal reference host (raw termios and poll) that sends the
 // same bytes with the same pauses.

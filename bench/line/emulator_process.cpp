@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/line/emulator_process.h"
 
 #include <fcntl.h>

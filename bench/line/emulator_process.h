@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pty emulator executable (rfenc-emu-serial) run as a process of its own, as a device on a
 // line is: its pacing runs on its own clock and scheduling, and none of its work is counted as
 // the host's. It stops when its stdin closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line limit of an operation: the time its bytes need on the line, 11 bits a byte (start,
 // 8 data, parity, stop), plus the pauses the protocol makes the host wait. No host can finish an
 // operation sooner on a real line.

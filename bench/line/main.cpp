@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bench_line: each operation against the emulators, timed three ways: its line limit, a minimal
 // reference host sending the same bytes, and the library. Run by hand (see bench/README.md).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations the line benchmark times, the same for both libraries and their references.
 #pragma once
 

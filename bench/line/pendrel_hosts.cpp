@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/line/pendrel_hosts.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB encoder's side of the line benchmark: the operations' line costs, the library loaded
 // as a host loads it over the emulated D2XX driver, and a minimal reference host that calls the
 // driver directly with the same bytes.

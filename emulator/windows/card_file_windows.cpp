@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card image file access for the Windows build of the emulated driver (FTD2XX.dll), written with
 // the standard library instead of POSIX descriptors. The image rules are in ../card_file.cpp.
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The OS functions of platform/os.h, answered by the scripted FakeOs.
 #include "platform/fake/fake_os.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted stand-in for the OS layer, linked into unit tests instead of the real one.
 //
 // It records every call with its arguments and answers from a script, on a virtual clock: Sleep

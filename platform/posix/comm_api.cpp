@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial-port settings calls: SetupComm, PurgeComm, Get/SetCommState, Get/SetCommTimeouts,
 // ClearCommError.
 #include "platform/os.h"

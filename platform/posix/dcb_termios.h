@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line settings: a DCB turned into termios and back.
 //
 // The port always runs raw (no line editing, echo, signals or output processing), receives

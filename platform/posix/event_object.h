@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A Win32 event: a signalled flag with its reset mode. Completed overlapped transfers signal the
 // event of their OVERLAPPED, and starting one resets it, as Windows does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateFileA, CreateEventA and CloseHandle.
 #include <string>
 

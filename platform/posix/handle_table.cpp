@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/handle_table.h"
 
 #include <sched.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide table that maps Handle values to the objects behind them.
 //
 // Handle values are small multiples of 4 (never null, never INVALID_HANDLE_VALUE), not memory

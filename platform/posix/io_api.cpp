@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ReadFile, WriteFile and GetOverlappedResult on serial ports.
 #include "platform/os.h"
 #include "platform/posix/event_object.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/last_error.h"
 
 namespace rfenc::os {

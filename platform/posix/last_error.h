@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-thread error value that GetLastError reports.
 #pragma once
 

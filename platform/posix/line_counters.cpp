@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/line_counters.h"
 
 #include <sys/ioctl.h>

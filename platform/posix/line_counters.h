@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver's line error counters (Linux TIOCGICOUNT), turned into ClearCommError bits.
 //
 // Only real UARTs keep these counters; on a pseudo-terminal or another system the port does

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/low_latency.h"
 
 #include <sys/ioctl.h>

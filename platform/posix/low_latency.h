@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Low-latency mode of a serial driver (Linux ASYNC_LOW_LATENCY). USB serial adapters batch what
 // they receive: ftdi_sio, for one, hands bytes on after 16 ms, and after 1 ms in low-latency
 // mode. An encoder exchange waits for every reply, so the port asks for the mode when it opens

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Undoes the marks that termios PARMRK puts into the received byte stream.
 //
 // With PARMRK (and without ISTRIP) the terminal driver delivers

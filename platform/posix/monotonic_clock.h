@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one clock every wait and time-out of the POSIX layer is measured on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a transfer's state is kept in its OVERLAPPED record.
 //
 // Internal holds the status: 0 done, kStatusPending while running, otherwise kStatusFailed with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock of one serial port. Every port call takes it, and the uncontended lock and unlock
 // are a single atomic instruction each; a contended lock sleeps in the kernel until the holder
 // lets go. Three states: free, held, held with a thread waiting (only then does unlock wake one).

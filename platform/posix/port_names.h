@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a Windows COM port name into the path of the serial device that stands for it.
 //
 // Only "COMn", "COMn:" and "\\.\COMn" with n from 1 to 255 are port names. Each resolves through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One open serial port: the device, its settings, the received-byte buffer, the line error word
 // and the transfers in flight.
 //

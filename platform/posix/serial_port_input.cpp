@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receive side of a serial port: moving bytes from the driver into our buffer and keeping
 // the line error word.
 #include <sys/ioctl.h>

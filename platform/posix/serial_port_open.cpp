@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing a serial port.
 #include <fcntl.h>
 #include <sys/file.h>

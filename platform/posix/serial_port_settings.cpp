@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line settings, time-outs, the error word and purging of a serial port.
 #include <sys/ioctl.h>
 #include <termios.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads and writes on a serial port, synchronous and overlapped, under COMMTIMEOUTS.
 #include <poll.h>
 #include <unistd.h>

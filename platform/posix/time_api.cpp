@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sleep, SleepEx, GetTickCount and MessageBeep over CLOCK_MONOTONIC.
 #include <sched.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/transfer_deadline.h"
 
 #include <algorithm>

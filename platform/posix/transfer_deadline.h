@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When a serial read or write has to end under COMMTIMEOUTS, worked out from one clock.
 //
 // Reads follow the Windows rules:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the lines of the wire trace go, and the clock they are stamped with; one implementation
 // per OS (trace_sink_posix.cpp, trace_sink_windows.cpp).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/trace/trace_sink.h"
 
 namespace rfenc::trace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace sink on POSIX: stderr, or a file opened with O_APPEND, so every line lands at the end
 // even when two libraries (or two processes) share the file.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace sink on Windows: the process's standard error handle, or a file opened for appending
 // only (FILE_APPEND_DATA), so every line lands at the end even when two DLLs share the file. A
 // file the trace creates gets the default security of the user's new files: no access for other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/trace/wire_trace.h"
 
 #include <memory>

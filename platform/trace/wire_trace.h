@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace of the encoder libraries. Off unless the environment variable RFENC_TRACE is set
 // when the library first looks (its first traced event); then one line per event goes to stderr
 // (RFENC_TRACE=stderr) or is appended to a file (any other value: a path, created with mode 0600).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looking for keys in text that must not hold them (traces, tool output).
 #pragma once
 

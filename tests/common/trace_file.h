@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For tests of the wire trace inside one test program: RFENC_TRACE names a file in the temporary
 // folder before main runs (so before any library code looks), and each test reads the lines its
 // own calls appended. Include in exactly one source file of the program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card operations against a scripted encoder: the frame each one sends, its result for every
 // reply kind, whether the link is resynchronised, and what it does to the caller's memory.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that the shared library exports exactly the 24 functions of its C interface.
 #   cmake -DNM=<nm> -DLIBRARY=<libcorvex.so> -P check_exports.cmake
 set(expected

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the corvex unit tests: reply frames as the encoder sends them, and a fixture
 // with the link open on the scripted OS layer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device operations: buzzer, clock, status queries with their clock step.
 #include <gtest/gtest.h>
 

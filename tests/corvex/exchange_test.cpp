@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One command/reply exchange: what is accepted, and how each failure resynchronises the link.
 #include <gtest/gtest.h>
 

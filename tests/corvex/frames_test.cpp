@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command encoding and reply decoding, byte by byte.
 #include <gtest/gtest.h>
 

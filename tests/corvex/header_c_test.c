@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A C host of corvex.h: every export must be declared with the argument list hosts call it
  * with. The pointer assignments below fail to compile when a declaration drifts. */
 #include "corvex.h"

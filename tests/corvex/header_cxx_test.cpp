@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ host of corvex.h: the header compiles as C++, declares C linkage, and the handle keeps
 // the width of a pointer.
 #include "corvex.h"

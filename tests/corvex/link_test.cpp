@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link: opening, settings, the two I/O primitives and the resync.
 #include <gtest/gtest.h>
 

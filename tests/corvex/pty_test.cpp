@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libcorvex over a real pseudo-terminal: the test owns the master end, COM1 is mapped to the
 // slave through RFENC_COM1, and a peer thread plays the encoder.
 #include <fcntl.h>

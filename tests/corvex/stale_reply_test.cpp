@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies that arrive late or out of turn: bytes already waiting are thrown away before a
 // command, and after a failed exchange a reply counts only when the line falls quiet behind it.
 // A late reply may cost the command it belonged to and the one it overlaps, never more, and is

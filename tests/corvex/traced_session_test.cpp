@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace of corvex on the scripted OS layer: what an issuing session writes, why each kind
 // of failure says it failed, and that no key ever shows. RFENC_TRACE names a file of this program
 // (tests/common/trace_file.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB chip's receive side: bytes held until 62 are waiting or the latency timer expires.
 #include "emulator/chip_receive_queue.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "emulator/comdev_protocol.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The D2XX emulator library as the USB encoder library sees it: loaded with dlopen.
 #include <dlfcn.h>
 #include <gtest/gtest.h>

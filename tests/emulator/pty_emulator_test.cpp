@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulators on real pseudo-terminals: the in-process API and the executables.
 #include <fcntl.h>
 #include <gtest/gtest.h>

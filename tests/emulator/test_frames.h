@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host-side frame builders for the emulator tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scripted OS layer must itself be right: every library test leans on its time-out model.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fourteen encoder commands: requests on the wire, results, and when outputs are written.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libpendrel.so over the emulated D2XX driver: rf_init shortens the chip's latency timer, and a
 // chip that refuses it leaves the library working as before. The test reads the timer back
 // through the same loaded emulator library.

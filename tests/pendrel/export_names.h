@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 51 names libpendrel exports, in ordinal order (1 to 51).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libpendrel.so exports exactly the names of its export table.
 #include <gtest/gtest.h>
 

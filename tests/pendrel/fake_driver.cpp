@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/pendrel/fake_driver.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted D2XX driver for the unit tests: it lists scripted serial numbers, answers each
 // operation with a scripted status, delivers scripted reply bytes and records every call.
 // Handles lie above 4 GiB so that any truncation to 32 bits shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The libftdi1 backend against a scripted libftdi1 stand-in with a virtual clock: listing, opening
 // by serial number, line settings, the read that waits for its time-out, and handle checks. The
 // last tests run the library itself over the backend.

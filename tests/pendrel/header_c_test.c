@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The host header compiles as C and declares every export with its argument count. */
 #include "include/pendrel.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libpendrel.so on a machine without a usable driver: it loads, finds nothing and fails every
 // command with its failure code.
 #include <dlfcn.h>

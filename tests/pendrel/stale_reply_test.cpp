@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replies that arrive late or out of turn on the USB link: what waits before a request is thrown
 // away, bytes behind a reply make it untrustworthy, and after a failed transaction the next one
 // waits for a quiet line and listens for a second reply. Also what each driver offers for it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace of pendrel's USB link over the scripted D2XX driver: what an issuing session
 // writes, why failures fail, and that no key ever shows. RFENC_TRACE names a file of this program
 // (tests/common/trace_file.h).

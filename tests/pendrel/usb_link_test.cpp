@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rf_init's search for the encoder, UsbTransact's time-outs and results, and rf_exit.
 #include <gtest/gtest.h>
 

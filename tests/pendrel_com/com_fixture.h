@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A COM-port device on the scripted OS layer: the port opened by initC and a separate handle for
 // the first frame byte, so that every test sees which byte went where.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // getdata: request out, reply in, checksums, pacing, acknowledgement, and every result.
 #include "tests/pendrel_com/com_fixture.h"
 

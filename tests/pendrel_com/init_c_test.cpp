@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // initC: which port it opens, how, and the settings it leaves on the port.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // cardLock and fakaKeyLock: BCD decoding, the shared nibble table and addends, and refusals.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One getdata and one senddata exchange over a real serial port: a pseudo-terminal made by the
 // test, opened by initC through the COM name RFENC_COM3 points at, with a thread playing the
 // device on the master side.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // senddata: header and data block out, the device's two-byte answer in.
 #include "tests/pendrel_com/com_fixture.h"
 

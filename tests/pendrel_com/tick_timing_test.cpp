@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pauses and bounded waits on the tick counter, on the virtual clock.
 #include <gtest/gtest.h>
 

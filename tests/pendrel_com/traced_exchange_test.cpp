@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace of the COM-port device link on the scripted OS layer: opening, each frame out and
 // in, and why an exchange failed. RFENC_TRACE names a file of this program
 // (tests/common/trace_file.h).

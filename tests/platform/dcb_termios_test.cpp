@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/posix/dcb_termios.h"
 
 #include <gtest/gtest.h>

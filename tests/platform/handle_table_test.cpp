@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The handle table: values, kinds, stale handles, a full table, and lookups racing a close.
 #include "platform/posix/handle_table.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Low-latency mode on a device that has no such setting: refused, and the device unchanged.
 #include "platform/posix/low_latency.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The POSIX serial port on a pseudo-terminal pair made by each test: the port opens the slave
 // through a COM name (RFENC_COM9), the test plays the device on the master side.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/soak/encoder_api.h"
 
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak's view of an encoder library: the card operations of the public C interface, loaded
 // from the built shared library by name, as a host loads it. Both libraries export the same
 // names, so the soak loads one of them per run.

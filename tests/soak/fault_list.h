@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Random fault lists for the emulators (emulator/faults.h syntax): every kind of fault they can
 // inject, on randomly chosen replies.
 #pragma once

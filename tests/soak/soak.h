@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The soak: issuing cycles (detect, load key, authenticate, write random data, read it back)
 // through a library's C interface against its emulator with random faults, checking that no call
 // ever reports success with data the card does not hold, and that the card ends as the host

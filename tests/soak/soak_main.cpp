@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfenc-soak: the soak as a program.
 //
 //   rfenc-soak --lib corvex|pendrel [--cycles N] [--threads T] [--fault-rate P] [--seed S]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/access_bits.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adapters call each library the way it wants to be called.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/card_image.h"
 
 #include <gtest/gtest.h>

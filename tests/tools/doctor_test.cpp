@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfcard doctor on made-up machines: a sysfs and /dev laid out in a temporary folder, an
 // environment of the test's own, driver libraries that are missing or the USB encoder emulator,
 // and an access check that refuses the paths a test names.

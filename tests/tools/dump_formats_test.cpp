@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/dump_formats.h"
 
 #include <sys/stat.h>

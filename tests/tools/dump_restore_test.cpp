@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dump, restore and format over the stub corvex table: the issuing flow, the blocks restore
 // leaves alone, what a dump keeps when it fails midway, and the keys a restore puts in trailers.
 #include "tools/rfcard/dump_restore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/failure_analysis.h"
 
 #include <gtest/gtest.h>

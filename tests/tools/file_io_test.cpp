@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/file_io.h"
 
 #include <sys/stat.h>

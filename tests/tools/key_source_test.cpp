@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/key_source.h"
 
 #include <gtest/gtest.h>

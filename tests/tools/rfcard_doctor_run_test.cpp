@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfcard doctor and devices as a user runs them, on a made-up machine (RFCARD_DOCTOR_ROOT points
 // /sys and /dev at an empty folder, so the test machine's own devices play no part): each emulator
 // is found, a missing driver and a port this user cannot use are shown with their hints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built rfcard as a child process for the integration tests: its own environment (the
 // test's, without any RFENC_ or RFCARD_ setting, plus the ones given), its output captured, and
 // bounded only to catch a hang. Optionally as another user, to see what a user without access to

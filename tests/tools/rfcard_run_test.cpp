@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built rfcard as a host would, against the emulators it starts itself (--emulate): the
 // serial encoder on a pseudo-terminal the emulator makes, the USB encoder as the driver library.
 // The emulated card lives in a file, so a run's effect on the card can be checked after it.

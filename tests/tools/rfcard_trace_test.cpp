@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace through rfcard, against the emulators: an issuing session traced to a file (with
 // --trace and with RFENC_TRACE) has the lines of every step and never a key; --trace alone goes
 // to stderr beside the JSON result; with no trace asked for nothing is traced.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card session over the stub corvex table: retries from a safe point, verified writes,
 // trailers whose new keys must open the sector, candidate keys, and waiting for a card.
 #include "tools/rfcard/session.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "stub_corvex.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stub corvex export table over an in-memory card, with the library's own argument checks
 // (-2 for a zero byte where corvex refuses one) and scriptable refusals. No library is loaded.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfcard --trace: where the trace goes, and which argument after it is its file.
 #include <gtest/gtest.h>
 

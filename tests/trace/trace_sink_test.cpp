@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where trace lines go on POSIX: a file appended to and created 0600, stderr, never a signal that
 // ends the host; and the setting read once per process.
 #include <fcntl.h>

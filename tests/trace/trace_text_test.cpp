@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layout of trace lines and the masking of secret bytes.
 #include <gtest/gtest.h>
 

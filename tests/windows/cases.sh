@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by scripts/windows-tests.sh and tests/windows/wine-runs.sh: runs test cases and reports
 # one line each, "PASS name", "FAIL name" (with the end of its log) or "SKIP name: reason".
 # Every line also goes to the results file, so that cases run in another process (the Wine runs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static checks of a built Windows DLL, read back with objdump:
 #   check-dll.sh exports  OBJDUMP DLL TABLE   export table is exactly TABLE (ordinal name argc):
 #                                             same names at the same ordinals, nothing else

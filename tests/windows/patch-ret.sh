@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # patch-ret.sh OBJDUMP DLL EXPORT OUT: writes OUT, a copy of the 32-bit DLL in which every
 # `ret $N` of EXPORT's code removes 4 bytes fewer (`ret $N-4`): the wrong stack cleanup a host
 # program usually survives unnoticed. Uses the DLL's symbols (_EXPORT@N). Prints what it changed;

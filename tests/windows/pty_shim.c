@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* LD_PRELOAD shim for running Wine against pseudo-terminals standing in for COM ports.
  *
  * 1. A pty keeps no parity setting, so a second tcsetattr() asking for parity changes nothing

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The wire trace of the DLLs under Wine: an unchanged Win32 host (tests/windows/host) run with
 # RFENC_TRACE set writes its session's trace, to a file or to stderr, with the lines of every step
 # and no key; without RFENC_TRACE nothing is traced. Sourced by tests/windows/wine-runs.sh for each

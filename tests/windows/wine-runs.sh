@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # wine-runs.sh ARCH BUILD NATIVE WINE_DIR: the Win32 end-to-end runs of one architecture's DLLs,
 # started by scripts/windows-tests.sh inside a private PID namespace (so nothing it starts
 # outlives it) and, for i686, under scripts/w32-run.sh (32-bit Wine in QEMU user mode).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access conditions of a sector: bytes 6 to 8 of its trailer hold three bits (C1 C2 C3) for each
 // of the sector's four blocks, each bit also stored inverted. The card grants each operation on a
 // block to key A, key B, both or neither according to those bits.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // acl: the access conditions of a sector, from given bytes or from the card.
 #include "tools/rfcard/access_bits.h"
 #include "tools/rfcard/card_image.h"

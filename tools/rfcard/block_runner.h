@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one step per block over a list of blocks, with the policy dump, restore and format share:
 // after a key refusal the rest of that sector is skipped, after a refused block the next block
 // follows, any other failure ends the run. Each block's report says what happened to it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // info, card, read and write: the commands on the encoder and one block of its card.
 #include <cstdio>
 

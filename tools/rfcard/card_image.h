@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card image files (1024 raw bytes, block n at offset 16 * n) and their sector-by-sector view.
 #pragma once
 

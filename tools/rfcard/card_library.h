@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tool asks of an encoder library, whichever one is loaded. Each operation makes the
 // library calls of one step and reports the step and the export's own result code; the adapters
 // (corvex_library.cpp, pendrel_library.cpp) know how each library wants to be called.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/card_run.h"
 
 #include "tools/rfcard/exit_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the commands on a card's blocks share: the keys of the run, a session with the run's
 // retries, wait and notes, and the reporting of a failed block.
 #pragma once

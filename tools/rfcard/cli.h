@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line of rfcard: options, subcommands and the parsing of their values.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each command gets to work with: the parsed line, the output, and (for the commands that
 // talk to a device) the loaded library.
 #pragma once

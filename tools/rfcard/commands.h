@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one parsed command line and returns the exit code.
 #pragma once
 

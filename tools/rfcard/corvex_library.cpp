@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/corvex_library.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder library behind the CardLibrary interface.
 #pragma once
 

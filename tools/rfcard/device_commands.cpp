@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // beep, clock, display, lock and device: the commands on the encoder itself, the lock codes and
 // the COM-port device.
 #include <cstdio>

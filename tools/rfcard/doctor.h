@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfcard doctor and rfcard devices: what stands between this machine and an encoder. Looks only:
 // nothing is opened or sent.
 //   - the D2XX driver pendrel would bind, and from where (driver_probe.h);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // doctor and devices: the commands that look for an encoder without loading a library.
 #include <memory>
 

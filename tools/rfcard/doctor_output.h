@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How rfcard doctor and rfcard devices show their findings: text sections, or the JSON fields
 // "driver", "usb_devices", "ports", "problems", "notes" and "encoder_found".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/driver_probe.h"
 
 #include <dlfcn.h>

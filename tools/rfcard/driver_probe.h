@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which D2XX driver pendrel would bind on this machine, found as pendrel finds it: the same order
 // (RFENC_D2XX when set and only it, else libftd2xx.so, else libftdi1.so.2 for pendrel's own
 // backend), the same names, loaded with dlopen; and the devices a D2XX library lists. Nothing is

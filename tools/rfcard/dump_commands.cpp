@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dump and restore: the whole card into a file and back.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three forms of a card dump file:
 //   raw   1024 bytes, block n at offset 16*n (.bin, .mfd: the form most tools and the emulators
 //         use; any other extension too)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the whole card into a dump and writing a dump back onto a card.
 //
 // After a failure (once the session's retries are spent) the run goes on where that makes sense:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/emulation.h"
 
 #include <fcntl.h>

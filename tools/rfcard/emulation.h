@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in emulators, for --emulate and the emulate command.
 //
 // The serial encoder (corvex) and the COM-port device run as child processes on a

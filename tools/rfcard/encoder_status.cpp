@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/encoder_status.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial encoder's status, as rf_get_status gives it: ten characters, one per nibble of five
 // bytes (0x30 | nibble, so 10-15 show as ':' to '?'): the firmware version, then the month, day,
 // hour and minute of the encoder's clock, each as two decimal digits in one byte.

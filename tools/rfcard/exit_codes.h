@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Exit codes of rfcard, for scripts. Each failure of a library call maps to one of them
 // (result_messages.cpp); the usage text lists them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports rfcard calls, as typed function-pointer tables, one per library.
 //
 // The tool is a host: it never links the libraries, it loads one and looks each export up by

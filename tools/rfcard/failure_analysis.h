@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the failed attempts at one block tell, as far as the library's results allow.
 //
 // corvex gives -1 alike for "no answer", "garbled answer" and "the encoder said no"; pendrel's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading and writing the tool's files with POSIX calls: every failure (a folder, a special file,
 // a file too large, a full disk) comes back as a message, never as an exception.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Returning a card to its factory state: every data block zero (block 0, the maker's, stays),
 // every trailer the factory trailer. Sectors are opened with the keys the run knows; a sector
 // none of them opens is left as it is and reported.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // format: the card back to its factory state, sector by sector.
 #include "tools/rfcard/card_run.h"
 #include "tools/rfcard/command_context.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Usage texts of the tool and of each subcommand.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hex text helpers: exact-length parsing with clear errors, and upper-case formatting.
 #pragma once
 

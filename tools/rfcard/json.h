@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small JSON object writer for --json output: one object, fields in the order added.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small JSON reader for the files rfcard reads (JSON card dumps): the whole text into a tree.
 // Strict RFC 8259 grammar; nesting is bounded so a hostile file cannot exhaust the stack.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keys a run knows: per sector, for key A and key B, candidates in the order they are tried,
 // each with where it came from. The origin ("key list line 7") is what reports show; the key
 // itself never leaves the ring except to go to the library. Every copy is wiped when it goes.

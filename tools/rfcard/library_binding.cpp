@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/library_binding.h"
 
 #include "tools/rfcard/corvex_library.h"

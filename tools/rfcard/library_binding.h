@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading the library named by --lib and putting the matching adapter in front of it.
 #pragma once
 

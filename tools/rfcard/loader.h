@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a shared library as a host does, behind a small interface: dlopen/dlsym here
 // (loader_posix.cpp); a LoadLibrary/GetProcAddress twin can stand beside it for Windows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where rfcard finds the libraries and emulators it names: first in the build tree next to the
 // program (BUILD/tools/rfcard -> BUILD/corvex, BUILD/pendrel, BUILD/emulator), then in the
 // installed layout (PREFIX/bin/rfcard -> PREFIX/<libdir>/libcorvex.so.0, PREFIX/bin,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfcard: a command-line host of the encoder libraries.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where results go: text lines on stdout and errors on stderr, or with --json one JSON object on
 // stdout that carries the command, "ok", "exit_code", the command's fields and, on failure, an
 // "error" object with the message (and the export and its result where a library call failed).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/exports.h"
 #include "tools/rfcard/resolve_export.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/pendrel_library.h"
 
 #include <algorithm>

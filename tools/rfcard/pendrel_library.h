@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB encoder library (and its COM-port device and lock codes) behind CardLibrary.
 #pragma once
 

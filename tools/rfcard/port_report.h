@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How each COMn resolves to a device path on this machine, and which source decided. Only reads
 // the environment and the two ports.conf files: no port is opened or probed.
 //

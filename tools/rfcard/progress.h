@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A one-line progress bar for dump and restore, drawn only on a terminal.
 #pragma once
 

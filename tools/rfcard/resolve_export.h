@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Looks one export up by name into a typed function-pointer slot.
 #pragma once
 

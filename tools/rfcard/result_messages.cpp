@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/result_messages.h"
 
 #include "tools/rfcard/exit_codes.h"

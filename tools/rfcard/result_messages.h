@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A clear message and an exit code for every result an export can give, per library.
 #pragma once
 

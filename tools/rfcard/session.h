@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The issuing flow on one card: detect the card, load a sector key, authenticate the sector,
 // then read or write its blocks. A sector stays authenticated for the blocks that follow in it.
 //

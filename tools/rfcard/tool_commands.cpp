@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ports and emulate: the commands that need no library.
 #include <signal.h>
 

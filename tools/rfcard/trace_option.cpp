@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tools/rfcard/trace_option.h"
 
 #include <fcntl.h>

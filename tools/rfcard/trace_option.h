@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfcard --trace: the libraries' wire trace for one command. `--trace` alone traces to stderr;
 // `--trace=FILE`, or `--trace FILE` when FILE cannot be taken for anything else (it is no option,
 // and before the command no command name; after it, it holds a '/' or a '.'), appends to FILE.

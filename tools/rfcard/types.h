@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Card geometry and the small value types that travel between the tool's parts.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The USB devices of the encoder kind (FTDI, vendor 0403) this machine shows, read from sysfs
 // without opening anything: their serial numbers, the device node a driver library opens, and
 // which kernel drivers hold their interfaces. The roots are parameters so tests can lay out a

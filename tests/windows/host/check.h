@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Minimal checking for the Win32 host test program: each failed check prints where and why and
 // marks the run failed; the program's exit code says whether any check failed.
 #pragma once

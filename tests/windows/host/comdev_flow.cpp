@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pendrel.dll's COM-port device link on COM2, which the test maps to the COM-port device
 // emulator's pty. The frames' contents follow the emulator's small command set.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // corvex.dll driven over COM1, which the test maps to the serial encoder emulator's pty.
 #include <windows.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loads a DLL and checks its export table against an expected table file (lines "ordinal name
 // argument-count", '#' comments): every export resolves by name and by ordinal to the same
 // address, and the DLL's export directory holds exactly these names and ordinals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host linked against corvex's import library (libcorvex.dll.a), as a C/C++ host project
 // would link it: the calls below bind at load time. Touches no port: COM index 10 does not exist.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host linked against pendrel's import library (libpendrel.dll.a): pendrel.dll and, through
 // its ordinal imports, FTD2XX.dll load with the program.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 host test program: loads corvex.dll, pendrel.dll and FTD2XX.dll with LoadLibrary the way
 // a host application does, and drives them. Run under Wine by scripts/windows-tests.sh, which
 // starts the emulators and maps COM1/COM2 to their pseudo-terminals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pendrel.dll driven against the emulated FTD2XX.dll in the same folder, which pendrel.dll binds
 // by ordinal when it is loaded. The script sets the emulator's device list and faults through
 // the environment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The runs of the Win32 host test program; each returns the process exit code (0 = all passed).
 #pragma once
 

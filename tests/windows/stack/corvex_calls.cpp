@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every corvex.dll export, called with the link closed: rf_init asks for COM11, which the library
 // never opens, so nothing reaches a port. With the link closed every operation answers
 // CORVEX_LINK_CLOSED before it reads a buffer, so null pointers are safe here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every export of the emulated FTD2XX.dll, with handle 0 (never a device's) and refused
 // parameters, so no device is listed, opened or touched.
 #include "platform/d2xx.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rfenc-win-stack-check: calls every export of a 32-bit DLL through the stack probe (probe.S) and
 // checks that each one removed exactly its own arguments from the stack (4 bytes each, the
 // __stdcall rule) and kept EBX, ESI, EDI and EBP. A host survives a wrong cleanup more often than

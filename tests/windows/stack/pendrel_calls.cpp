@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every pendrel.dll export, called without an open encoder: the emulated FTD2XX.dll next to the
 // program lists no encoder (the test sets its device list), so rf_init opens nothing, and every
 // card command gets handle 0 or a null pointer, which it refuses. initC asks for COM6, which the

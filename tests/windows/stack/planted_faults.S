@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Functions of two 4-byte arguments with known faults, for the probe to prove on itself that it
  * sees each kind: one correct __stdcall function (returns 7), then one fault each. */
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* rfenc_stdcall_probe: calls a 32-bit __stdcall function by its address with a given number of
  * 4-byte arguments and records what the callee left behind: the stack pointer after it returned
  * and the four registers it must preserve (EBX, ESI, EDI, EBP).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stack probe (probe.S) and the calls it makes: each export with its argument count taken
 // from the declaration hosts compile against, harmless arguments and the result those arguments
 // are documented to give.
