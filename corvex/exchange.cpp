@@ -88,14 +88,8 @@ bool ReceiveReply(ReplyRecord& reply) {
     return false;
 }
 
-}  // namespace
-
-bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& reply) {
-    const bool wasOutOfStep = gPortContext.outOfStep != 0;
-    DiscardWaitingInput();
-    if (wasOutOfStep) {
-        WaitForQuietLine();
-    }
+// Encodes the command and writes its frame; on false the link has been resynchronised.
+bool WriteCommand(CommandRecord& command) {
     const std::uint8_t length = EncodeCommand(command);
     const std::span<const std::uint8_t> frame(command.bytes.data(), length);
     if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
@@ -104,6 +98,20 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
         return false;
     }
     wire::CommandSent(frame);
+    return true;
+}
+
+}  // namespace
+
+bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& reply) {
+    const bool wasOutOfStep = gPortContext.outOfStep != 0;
+    DiscardWaitingInput();
+    if (wasOutOfStep) {
+        WaitForQuietLine();
+    }
+    if (!WriteCommand(command)) {
+        return false;
+    }
     os::Sleep(pauseMs);
     if (!ReceiveReply(reply)) {
         return false;
@@ -121,15 +129,7 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
 
 bool SendCommand(CommandRecord& command) {
     DiscardWaitingInput();
-    const std::uint8_t length = EncodeCommand(command);
-    const std::span<const std::uint8_t> frame(command.bytes.data(), length);
-    if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
-        wire::CommandNotSent(frame);
-        PortResync();
-        return false;
-    }
-    wire::CommandSent(frame);
-    return true;
+    return WriteCommand(command);
 }
 
 }  // namespace rfenc::corvex

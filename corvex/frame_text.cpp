@@ -105,13 +105,6 @@ void AppendDigits(std::string& out, std::string_view label, std::span<const std:
         std::vector<bool>(digitSecrets.begin() + static_cast<long>(checkAt), digitSecrets.end()));
 }
 
-void AppendNote(std::string& out, const std::vector<bool>& secret) {
-    if (trace::AnySecret(secret)) {
-        out += ' ';
-        out += trace::kMaskedNote;
-    }
-}
-
 }  // namespace
 
 std::vector<bool> CommandSecrets(std::span<const std::uint8_t> frame) {
@@ -158,7 +151,7 @@ std::string DescribeCommand(std::span<const std::uint8_t> frame) {
     out += " | code " + std::to_string(code) + " (" +
            std::string(code < kCommandNames.size() ? kCommandNames[code] : "?") + ")";
     AppendDigits(out, "payload", frame, secret);
-    AppendNote(out, secret);
+    trace::AppendMaskedNote(out, secret);
     return out;
 }
 
@@ -183,7 +176,7 @@ std::string DescribeReply(std::span<const std::uint8_t> reply, bool holdsTrailer
         }
         out += DecodeReply(record) != 0 ? " ok" : " bad";
     }
-    AppendNote(out, secret);
+    trace::AppendMaskedNote(out, secret);
     return out;
 }
 

@@ -64,13 +64,6 @@ void MarkTrailer(std::vector<bool>& secret, std::size_t first) {
     Mark(secret, first + kBlockBytes);
 }
 
-void AppendNote(std::string& out, const std::vector<bool>& secret) {
-    if (trace::AnySecret(secret)) {
-        out += ' ';
-        out += trace::kMaskedNote;
-    }
-}
-
 }  // namespace
 
 std::vector<bool> RequestSecrets(std::span<const std::uint8_t> request) {
@@ -111,7 +104,7 @@ std::string DescribeRequest(std::span<const std::uint8_t> request) {
     trace::AppendMaskedHex(out, request, secret);
     out += " | ";
     out += OpcodeName(OpcodeOf(request));
-    AppendNote(out, secret);
+    trace::AppendMaskedNote(out, secret);
     return out;
 }
 
@@ -119,7 +112,7 @@ std::string DescribeReply(std::span<const std::uint8_t> reply, bool holdsTrailer
     const std::vector<bool> secret = ReplySecrets(reply, holdsTrailer);
     std::string out;
     trace::AppendMaskedHex(out, reply, secret);
-    AppendNote(out, secret);
+    trace::AppendMaskedNote(out, secret);
     return out;
 }
 

@@ -267,30 +267,13 @@ class Reference final : public Host {
 }  // namespace
 
 LineCost CostOf(Operation op) {
-    LineCost cost;
-    switch (op) {
-        case Operation::kCard:
-            cost.Add(kCardCost, kBaud);
-            break;
-        case Operation::kAuthenticate:
-            cost.Add(kAuthenticateCost, kBaud);
-            break;
-        case Operation::kLoadKey:
-            cost.Add(kLoadKeyCost, kBaud);
-            break;
-        case Operation::kRead:
-            cost.Add(kReadCost, kBaud);
-            break;
-        case Operation::kWrite:
-            cost.Add(kWriteCost, kBaud);
-            break;
-        case Operation::kDump:
-            cost.Add(kLoadKeyCost, kBaud, kSectors);
-            cost.Add(kAuthenticateCost, kBaud, kSectors);
-            cost.Add(kReadCost, kBaud, kSectors * kBlocksPerSector);
-            break;
-    }
-    return cost;
+    return OperationCost(op,
+                         {.card = kCardCost,
+                          .authenticate = kAuthenticateCost,
+                          .loadKey = kLoadKeyCost,
+                          .read = kReadCost,
+                          .write = kWriteCost},
+                         kBaud);
 }
 
 std::unique_ptr<Host> OpenLibrary(const std::string& libraryPath, const std::string& ptyPath) {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "bench/line/operations.h"
+
 namespace rfenc::bench {
 
 using Duration = std::chrono::duration<double, std::milli>;
@@ -43,5 +45,43 @@ struct LineCost {
         limit += exchange.Limit(baud) * count;
     }
 };
+
+// What one exchange of each kind costs with a library's protocol.
+struct ExchangeCosts {
+    ExchangeCost card;
+    ExchangeCost authenticate;
+    ExchangeCost loadKey;
+    ExchangeCost read;
+    ExchangeCost write;
+};
+
+// An operation from the exchanges it is made of: a dump is a key load, an authentication and a
+// read of each block, sector by sector.
+inline LineCost OperationCost(Operation op, const ExchangeCosts& costs, unsigned baud) {
+    LineCost cost;
+    switch (op) {
+        case Operation::kCard:
+            cost.Add(costs.card, baud);
+            break;
+        case Operation::kAuthenticate:
+            cost.Add(costs.authenticate, baud);
+            break;
+        case Operation::kLoadKey:
+            cost.Add(costs.loadKey, baud);
+            break;
+        case Operation::kRead:
+            cost.Add(costs.read, baud);
+            break;
+        case Operation::kWrite:
+            cost.Add(costs.write, baud);
+            break;
+        case Operation::kDump:
+            cost.Add(costs.loadKey, baud, kSectors);
+            cost.Add(costs.authenticate, baud, kSectors);
+            cost.Add(costs.read, baud, kSectors * kBlocksPerSector);
+            break;
+    }
+    return cost;
+}
 
 }  // namespace rfenc::bench

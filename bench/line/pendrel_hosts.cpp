@@ -204,30 +204,13 @@ class Reference final : public Host {
 }  // namespace
 
 LineCost CostOf(Operation operation) {
-    LineCost cost;
-    switch (operation) {
-        case Operation::kCard:
-            cost.Add(kCardCost, kBaud);
-            break;
-        case Operation::kAuthenticate:
-            cost.Add(kAuthenticateCost, kBaud);
-            break;
-        case Operation::kLoadKey:
-            cost.Add(kLoadKeyCost, kBaud);
-            break;
-        case Operation::kRead:
-            cost.Add(kReadCost, kBaud);
-            break;
-        case Operation::kWrite:
-            cost.Add(kWriteCost, kBaud);
-            break;
-        case Operation::kDump:
-            cost.Add(kLoadKeyCost, kBaud, kSectors);
-            cost.Add(kAuthenticateCost, kBaud, kSectors);
-            cost.Add(kReadCost, kBaud, kSectors * kBlocksPerSector);
-            break;
-    }
-    return cost;
+    return OperationCost(operation,
+                         {.card = kCardCost,
+                          .authenticate = kAuthenticateCost,
+                          .loadKey = kLoadKeyCost,
+                          .read = kReadCost,
+                          .write = kWriteCost},
+                         kBaud);
 }
 
 // When the last byte of one exchange's reply reaches the host, its request sent at time 0.

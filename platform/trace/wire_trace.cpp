@@ -118,6 +118,13 @@ bool AnySecret(const std::vector<bool>& secret) {
     return false;
 }
 
+void AppendMaskedNote(std::string& out, const std::vector<bool>& secret) {
+    if (AnySecret(secret)) {
+        out += ' ';
+        out += kMaskedNote;
+    }
+}
+
 bool IsSectorTrailer(unsigned block) {
     return block < 128 ? block % 4 == 3 : block % 16 == 15;
 }

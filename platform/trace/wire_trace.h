@@ -78,6 +78,8 @@ void AppendMaskedText(std::string& out, std::span<const std::uint8_t> chars,
                       const std::vector<bool>& secret);
 // Whether any flag is set.
 bool AnySecret(const std::vector<bool>& secret);
+// " (key bytes masked)" when any flag is set: the end of a line that masked bytes.
+void AppendMaskedNote(std::string& out, const std::vector<bool>& secret);
 
 // Where a card keeps its keys: the last block of each sector (blocks 0-127 form sectors of 4
 // blocks, 128-255 sectors of 16) holds key A in its bytes 0-5 and key B in bytes 10-15.

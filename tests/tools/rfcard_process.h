@@ -40,10 +40,11 @@ inline std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// rfcard ARGS... with stdout and stderr kept in `dir`.
+// rfcard ARGS... with stdout and stderr kept in `dir`; with `stdoutFile`, stdout goes there
+// instead and is left to the caller (RunResult::out stays empty).
 inline RunResult Run(const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& extra, const fs::path& dir,
-                     std::optional<uid_t> asUser = std::nullopt) {
+                     std::optional<uid_t> asUser = std::nullopt, const fs::path& stdoutFile = {}) {
     std::vector<std::string> argv{RFCARD_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envStrings;
@@ -67,7 +68,7 @@ inline RunResult Run(const std::vector<std::string>& args,
     }
     cenv.push_back(nullptr);
 
-    const fs::path outPath = dir / "stdout.txt";
+    const fs::path outPath = stdoutFile.empty() ? dir / "stdout.txt" : stdoutFile;
     const fs::path errPath = dir / "stderr.txt";
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -105,7 +106,7 @@ inline RunResult Run(const std::vector<std::string>& args,
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = ReadAll(outPath);
+    run.out = stdoutFile.empty() ? ReadAll(outPath) : std::string();
     run.err = ReadAll(errPath);
     return run;
 }

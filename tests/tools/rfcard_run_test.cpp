@@ -2,47 +2,30 @@
 // Runs the built rfcard as a host would, against the emulators it starts itself (--emulate): the
 // serial encoder on a pseudo-terminal the emulator makes, the USB encoder as the driver library.
 // The emulated card lives in a file, so a run's effect on the card can be checked after it.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "emulator/serial_emulator.h"
+#include "tests/tools/rfcard_process.h"
 #include "tools/rfcard/hex.h"
 #include "tools/rfcard/types.h"
-
-extern char** environ;
 
 namespace rfcard {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct RunResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using rfcard_process::Describe;
+using rfcard_process::ReadAll;
+using rfcard_process::RunResult;
 
 CardImage ReadImage(const fs::path& path) {
     const std::string bytes = ReadAll(path);
@@ -89,14 +72,6 @@ CardImage TestCard() {
 class RfcardRun : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            c = c == '/' ? '_' : c;
-        }
-        dir = fs::path(::testing::TempDir()) /
-              ("rfcard_run_" + std::to_string(getpid()) + "_" + name);
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         card = dir / "card.bin";
         keyFile = dir / "keys.txt";
         WriteImage(card, TestCard());
@@ -116,90 +91,28 @@ class RfcardRun : public ::testing::TestWithParam<const char*> {
             EXPECT_EQ(allOutput.find(key), std::string::npos) << "a key was shown: " << key;
             EXPECT_EQ(allOutput.find(lower), std::string::npos) << "a key was shown: " << lower;
         }
-        fs::remove_all(dir);
     }
 
     const char* Library() const { return GetParam(); }
     bool Corvex() const { return std::string(Library()) == "corvex"; }
 
-    // rfcard --lib LIB --emulate --emu-card CARD --key-file KEYS ARGS...
+    // rfcard --lib LIB --emulate --emu-card CARD --key-file KEYS ARGS...; with `stdoutPath`, its
+    // standard output goes to that file.
     RunResult Rfcard(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                      bool withKeyFile = true, const std::string& stdoutPath = "") {
-        std::vector<std::string> argv{RFCARD_BINARY, "--lib",      Library(),
-                                      "--emulate",   "--emu-card", card.string()};
+        std::vector<std::string> all{"--lib", Library(), "--emulate", "--emu-card", card.string()};
         if (withKeyFile) {
-            argv.insert(argv.end(), {"--key-file", keyFile.string()});
+            all.insert(all.end(), {"--key-file", keyFile.string()});
         }
-        argv.insert(argv.end(), args.begin(), args.end());
-        RunResult run = Spawn(argv, env, stdoutPath);
+        all.insert(all.end(), args.begin(), args.end());
+        RunResult run = rfcard_process::Run(all, env, dir, std::nullopt, stdoutPath);
         allOutput += run.out + run.err;
         return run;
     }
 
-    RunResult Spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& extra,
-                    const std::string& stdoutPath = "") {
-        std::vector<std::string> envStrings;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            // The runs see only the settings the test gives them.
-            if (entry.rfind("RFENC_", 0) == 0 || entry.rfind("RFCARD_", 0) == 0) {
-                continue;
-            }
-            envStrings.push_back(entry);
-        }
-        for (const auto& [name, value] : extra) {
-            envStrings.push_back(name + "=" + value);
-        }
-        std::vector<char*> cargv, cenv;
-        for (auto& a : argv)
-            cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        for (auto& e : envStrings)
-            cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-
-        const fs::path outPath = stdoutPath.empty() ? dir / "stdout" : fs::path(stdoutPath);
-        const fs::path errPath = dir / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        RunResult run;
-        const int spawned =
-            posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << argv[0];
-            return run;
-        }
-        // Bounded only to catch a hang.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                ADD_FAILURE() << "rfcard hung";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = stdoutPath.empty() ? ReadAll(outPath) : std::string();
-        run.err = ReadAll(errPath);
-        return run;
-    }
-
-    static std::string Describe(const RunResult& run) {
-        return "exit " + std::to_string(run.exitCode) + "\nstdout: " + run.out +
-               "\nstderr: " + run.err;
-    }
-
-    fs::path dir, card, keyFile;
+    rfcard_process::TestFolder folder;
+    const fs::path& dir = folder.Path();
+    fs::path card, keyFile;
     std::string allOutput;
 };
 

@@ -33,21 +33,13 @@ int RunAcl(CommandEnv& env) {
         return ShowAccess(env, *env.line.accessBytes);
     }
     const int sector = *env.line.sector;
-    int code = kExitOk;
-    const auto keys = LoadRunKeys(env, &code);
-    if (!keys) {
-        return code;
-    }
-    if (code = OpenEncoder(env); code != kExitOk) {
-        return code;
-    }
-    RunSession run(env, *keys);
-    if (code = run.Start(); code != kExitOk) {
+    CardRun run(env);
+    if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;
     }
     const int block = sector * kBlocksPerSector + kBlocksPerSector - 1;
     Block trailer{};
-    if (const auto failure = run.Get().Read(block, &trailer)) {
+    if (const auto failure = run.Session().Read(block, &trailer)) {
         return FailBlock(env, *failure);
     }
     env.output.Line("sector " + std::to_string(sector) + " trailer (block " +

@@ -19,16 +19,6 @@ std::string SerialText(const CardSerial& serial) {
     return ToHex(serial.bytes);
 }
 
-// Loads the keys and opens the encoder: the common start of the commands on blocks.
-int StartBlockCommand(CommandEnv& env, std::optional<KeyRing>* keys) {
-    int code = kExitOk;
-    *keys = LoadRunKeys(env, &code);
-    if (!*keys) {
-        return code;
-    }
-    return OpenEncoder(env);
-}
-
 }  // namespace
 
 int RunInfo(CommandEnv& env) {
@@ -67,15 +57,11 @@ int RunInfo(CommandEnv& env) {
 }
 
 int RunCard(CommandEnv& env) {
-    if (const int code = OpenEncoder(env); code != kExitOk) {
-        return code;
-    }
-    const KeyRing noKeys;  // detection needs none
-    RunSession run(env, noKeys);
+    CardRun run(env);  // detection needs no keys
     if (const int code = run.Start(); code != kExitOk) {
         return code;
     }
-    const CardSerial serial = *run.Get().Serial();
+    const CardSerial serial = *run.Session().Serial();
     char value[16];
     std::snprintf(value, sizeof value, "0x%08X", serial.value);
     env.output.Line("card serial: " + SerialText(serial) + " (library value " + value + ")");
@@ -85,16 +71,12 @@ int RunCard(CommandEnv& env) {
 }
 
 int RunRead(CommandEnv& env) {
-    std::optional<KeyRing> keys;
-    if (const int code = StartBlockCommand(env, &keys); code != kExitOk) {
-        return code;
-    }
-    RunSession run(env, *keys);
-    if (const int code = run.Start(); code != kExitOk) {
+    CardRun run(env);
+    if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;
     }
     Block data{};
-    if (const auto failure = run.Get().Read(env.line.block, &data)) {
+    if (const auto failure = run.Session().Read(env.line.block, &data)) {
         return FailBlock(env, *failure);
     }
     const bool trailer = IsTrailer(env.line.block);
@@ -103,14 +85,13 @@ int RunRead(CommandEnv& env) {
                     (trailer && !env.line.showKeys ? "  (trailer: keys hidden; --show-keys)" : ""));
     env.output.Fields().Add("block", env.line.block);
     env.output.Fields().Add("data", shown);
-    env.output.Fields().Add("attempts", run.Get().LastAttempts());
+    env.output.Fields().Add("attempts", run.Session().LastAttempts());
     return kExitOk;
 }
 
 int RunWrite(CommandEnv& env) {
-    int code = kExitOk;
-    const std::optional<KeyRing> keys = LoadRunKeys(env, &code);
-    if (!keys) {
+    CardRun run(env);
+    if (const int code = run.LoadKeys(); code != kExitOk) {
         return code;
     }
     std::optional<KeyType> onlyType;
@@ -119,7 +100,7 @@ int RunWrite(CommandEnv& env) {
         // it, or, with no key of it known, key B after the same check.
         const int sector = SectorOf(env.line.block);
         onlyType = env.line.keyType;
-        if (!env.line.keyTypeGiven && keys->First(sector, KeyType::kA) == nullptr) {
+        if (!env.line.keyTypeGiven && run.Keys().First(sector, KeyType::kA) == nullptr) {
             onlyType = KeyType::kB;
             const auto lockOut = CheckTrailer(env.line.data, KeyType::kB).lockOut;
             if (lockOut && !env.line.force) {
@@ -131,18 +112,14 @@ int RunWrite(CommandEnv& env) {
             }
         }
     }
-    if (code = OpenEncoder(env); code != kExitOk) {
+    if (const int code = run.Start(onlyType); code != kExitOk) {
         return code;
     }
-    RunSession run(env, *keys, onlyType);
-    if (code = run.Start(); code != kExitOk) {
-        return code;
-    }
-    if (const auto failure = run.Get().Write(env.line.block, env.line.data)) {
+    if (const auto failure = run.Session().Write(env.line.block, env.line.data)) {
         return FailBlock(env, *failure);
     }
     // The data is not echoed: a trailer carries keys.
-    const int attempts = run.Get().LastAttempts();
+    const int attempts = run.Session().LastAttempts();
     env.output.Line("block " + std::to_string(env.line.block) + " written and verified" +
                     (attempts > 1 ? " (after " + std::to_string(attempts - 1) + " retr" +
                                         (attempts == 2 ? "y)" : "ies)")

@@ -1,22 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "tools/rfcard/card_run.h"
 
+#include <utility>
+
 #include "tools/rfcard/exit_codes.h"
 #include "tools/rfcard/key_source.h"
 
 namespace rfcard {
-
-std::optional<KeyRing> LoadRunKeys(CommandEnv& env, int* code) {
-    const CommandLine& line = env.line;
-    const KeySettings settings{line.keyFile, line.keyList, line.keysFromImage, line.transportKey,
-                               line.keyType};
-    std::string error;
-    auto keys = LoadKeyRing(settings, env.run.getEnv, &error);
-    if (!keys) {
-        *code = env.output.Fail(kExitUsage, error);
-    }
-    return keys;
-}
 
 RunSession::RunSession(CommandEnv& env, const KeyRing& keys, std::optional<KeyType> onlyType)
     : env_(env) {
@@ -44,6 +34,34 @@ int RunSession::Start() {
         return FailBlock(env_, *failure);
     }
     return kExitOk;
+}
+
+int CardRun::LoadKeysAndStart() {
+    if (const int code = LoadKeys(); code != kExitOk) {
+        return code;
+    }
+    return Start();
+}
+
+int CardRun::LoadKeys() {
+    const CommandLine& line = env_.line;
+    const KeySettings settings{line.keyFile, line.keyList, line.keysFromImage, line.transportKey,
+                               line.keyType};
+    std::string error;
+    auto keys = LoadKeyRing(settings, env_.run.getEnv, &error);
+    if (!keys) {
+        return env_.output.Fail(kExitUsage, error);
+    }
+    keys_ = std::move(*keys);
+    return kExitOk;
+}
+
+int CardRun::Start(std::optional<KeyType> onlyType) {
+    if (const int code = OpenEncoder(env_); code != kExitOk) {
+        return code;
+    }
+    session_.emplace(env_, keys_, onlyType);
+    return session_->Start();
 }
 
 int FailBlock(CommandEnv& env, const BlockFailure& failure) {

@@ -16,10 +16,6 @@
 
 namespace rfcard {
 
-// Loads the keys of the run (exit 1 with the reason when there are none), or returns the exit
-// code in *code.
-std::optional<KeyRing> LoadRunKeys(CommandEnv& env, int* code);
-
 // A session over the opened encoder with the run's settings; retries, recoveries and the wait
 // for a card are told on stderr (terminal) or in the JSON notes.
 class RunSession {
@@ -38,6 +34,33 @@ class RunSession {
     CommandEnv& env_;
     std::unique_ptr<WaitIndicator> waiting_;
     std::unique_ptr<CardSession> session_;
+};
+
+// The opening every command on the card's blocks shares: the keys of the run, the encoder opened
+// and a session started on the card. Each step reports its own failure and returns the exit code
+// (0 when it went well); the session refers to the keys, so a run stays where it was made.
+class CardRun {
+  public:
+    explicit CardRun(CommandEnv& env) : env_(env) {}
+    CardRun(const CardRun&) = delete;
+    CardRun& operator=(const CardRun&) = delete;
+
+    // LoadKeys(), then Start().
+    int LoadKeysAndStart();
+    // The keys of the run (exit 1 with the reason when there are none).
+    int LoadKeys();
+    // Opens the encoder and detects the card, with the keys loaded (none before LoadKeys(), which
+    // is enough to detect a card); `onlyType` as for RunSession.
+    int Start(std::optional<KeyType> onlyType = {});
+
+    const KeyRing& Keys() const { return keys_; }
+    // Only after Start() returned 0.
+    CardSession& Session() { return session_->Get(); }
+
+  private:
+    CommandEnv& env_;
+    KeyRing keys_;
+    std::optional<RunSession> session_;
 };
 
 // Reports a block that failed after its retries and returns its exit code.

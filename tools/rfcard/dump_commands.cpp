@@ -116,22 +116,14 @@ int RunDump(CommandEnv& env) {
     } else if (const auto problem = OutputPathProblem(file)) {
         return env.output.Fail(kExitFileError, *problem);  // before the card is read
     }
-    int code = kExitOk;
-    const auto keys = LoadRunKeys(env, &code);
-    if (!keys) {
-        return code;
-    }
-    if (code = OpenEncoder(env); code != kExitOk) {
-        return code;
-    }
-    RunSession run(env, *keys);
-    if (code = run.Start(); code != kExitOk) {
+    CardRun run(env);
+    if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;
     }
     DumpResult result;
     {
         ProgressBar bar(stderr, ProgressWanted(env), "dump   ");
-        result = DumpCard(run.Get(), DrawOn(bar));
+        result = DumpCard(run.Session(), DrawOn(bar));
     }
     if (result.BlocksRead() == 0) {
         return FailBlock(env, *result.report.FirstFailure());
@@ -161,7 +153,7 @@ int RunDump(CommandEnv& env) {
         env.output.Line(view);
     }
     ShowAccess(env, result.dump);
-    ShowKeysUsed(env, run.Get());
+    ShowKeysUsed(env, run.Session());
     ReportBlocks(env, result.report, "read");
     std::vector<std::string> blocks;
     for (int b = 0; b < kBlocks; ++b) {
@@ -220,16 +212,8 @@ int RunRestore(CommandEnv& env) {
                                        Joined(problems.lockOuts));
         }
     }
-    int code = kExitOk;
-    const auto keys = LoadRunKeys(env, &code);
-    if (!keys) {
-        return code;
-    }
-    if (code = OpenEncoder(env); code != kExitOk) {
-        return code;
-    }
-    RunSession run(env, *keys);
-    if (code = run.Start(); code != kExitOk) {
+    CardRun run(env);
+    if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;
     }
     RunReport report;
@@ -237,7 +221,8 @@ int RunRestore(CommandEnv& env) {
     {
         ProgressBar bar(stderr, ProgressWanted(env), "restore");
         const RestoreSettings settings{line.includeTrailers, line.force, line.keyType};
-        report = RestoreCard(run.Get(), *image, *keys, settings, &trailerNotes, DrawOn(bar));
+        report =
+            RestoreCard(run.Session(), *image, run.Keys(), settings, &trailerNotes, DrawOn(bar));
     }
     const std::vector<int> written = report.Blocks(BlockState::kDone);
     const std::vector<int> notWritten = [&] {
@@ -276,7 +261,7 @@ int RunRestore(CommandEnv& env) {
     env.output.Line("not written: " + BlockList(notWritten));
     const BlockFailure* failure = report.FirstFailure();
     if (failure != nullptr) {
-        code = FailBlock(env, *failure);
+        const int code = FailBlock(env, *failure);
         if (written.empty()) {
             return code;
         }

@@ -22,28 +22,20 @@ std::string ReasonIn(const RunReport& report, int sector) {
 }  // namespace
 
 int RunFormat(CommandEnv& env) {
-    int code = kExitOk;
-    const auto keys = LoadRunKeys(env, &code);
-    if (!keys) {
-        return code;
-    }
-    if (code = OpenEncoder(env); code != kExitOk) {
-        return code;
-    }
-    RunSession run(env, *keys);
-    if (code = run.Start(); code != kExitOk) {
+    CardRun run(env);
+    if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;
     }
     RunReport report;
     {
         ProgressBar bar(stderr, ProgressWanted(env), "format ");
-        report = FormatCard(run.Get(), DrawOn(bar));
+        report = FormatCard(run.Session(), DrawOn(bar));
     }
     int formatted = 0;
     std::vector<JsonObject> sectors;
     for (int sector = 0; sector < kSectors; ++sector) {
         const SectorOutcome outcome = OutcomeOf(report, sector);
-        const KeyCandidate* opened = run.Get().OpenedWith(sector);
+        const KeyCandidate* opened = run.Session().OpenedWith(sector);
         JsonObject entry;
         entry.Add("sector", sector);
         std::string line = "sector " + std::to_string(sector) + ": ";
@@ -81,7 +73,7 @@ int RunFormat(CommandEnv& env) {
     }
     const BlockFailure* failure = report.FirstFailure();
     if (failure != nullptr) {
-        code = FailBlock(env, *failure);
+        const int code = FailBlock(env, *failure);
         if (report.Blocks(BlockState::kDone).empty()) {
             return code;
         }
