@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -32,6 +33,11 @@ int CliOptions::EofStopFd() const {
 }
 
 bool ParseCli(int argc, char** argv, bool withCard, CliOptions& options) {
+    // RFENC_EMU_PACING=0 turns pacing off for emulators started by other programs (rfcard
+    // --emulate in tests on a busy machine); --no-pacing does the same on the command line.
+    if (const char* pacing = std::getenv("RFENC_EMU_PACING"); pacing != nullptr) {
+        options.pacing = std::string_view(pacing) != "0";
+    }
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         auto value = [&](std::string& out) {

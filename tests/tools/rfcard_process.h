@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Runs the built rfcard as a child process for the integration tests: its own environment (the
-// test's, without any RFENC_ or RFCARD_ setting, plus the ones given), its output captured, and
+// test's, without any RFENC_ or RFCARD_ setting, plus the ones given; emulators it starts run
+// without pacing unless a test asks for it, so that a busy machine cannot pause a reply in the
+// middle and move a test's injected fault to another reply), its output captured, and
 // bounded only to catch a hang. Optionally as another user, to see what a user without access to
 // a device sees.
 #pragma once
@@ -57,6 +59,9 @@ inline RunResult Run(const std::vector<std::string>& args,
     }
     for (const auto& [name, value] : extra) {
         envStrings.push_back(name + "=" + value);
+    }
+    if (!extra.contains("RFENC_EMU_PACING")) {
+        envStrings.push_back("RFENC_EMU_PACING=0");
     }
     std::vector<char*> cargv, cenv;
     for (auto& a : argv) {
