@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "tools/rfcard/cli.h"
 #include "tools/rfcard/file_io.h"
 #include "tools/rfcard/hex.h"
 #include "tools/rfcard/json_read.h"
@@ -148,17 +149,11 @@ std::optional<CardDump> DecodeEml(std::string_view content, const std::string& n
 }
 
 std::optional<int> IndexIn(std::string_view text, int count) {
-    if (text.empty() || text.size() > 2 || (text.size() == 2 && text[0] == '0')) {
+    // Plain decimal without a leading zero: "07" is not an index.
+    if (text.size() > 2 || (text.size() == 2 && text[0] == '0')) {
         return std::nullopt;
     }
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c - '0');
-    }
-    return value < count ? std::optional<int>(value) : std::nullopt;
+    return ParseIntInRange(text, 0, count - 1);
 }
 
 std::optional<CardDump> DecodeJson(std::string_view content, const std::string& name,
