@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/common/scratch_dir.h"
+
 namespace rfenc::os::posix {
 namespace {
 
@@ -16,15 +18,7 @@ namespace fs = std::filesystem;
 
 class PortNamesTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("rfenc-port-names-" +
-                 std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "etc");
-    }
-    void TearDown() override { fs::remove_all(root_); }
+    void SetUp() override { fs::create_directories(root_ / "etc"); }
 
     void WriteFile(const fs::path& file, const std::string& text) {
         fs::create_directories(file.parent_path());
@@ -40,7 +34,8 @@ class PortNamesTest : public ::testing::Test {
                                root_ / "etc"};
     }
 
-    fs::path root_;
+    test_support::ScratchDir scratch_{"rfenc_port_names"};
+    fs::path root_ = scratch_.path();
     std::map<std::string, std::string> env_;
 };
 

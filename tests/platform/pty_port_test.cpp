@@ -20,6 +20,7 @@
 
 #include "platform/os.h"
 #include "platform/posix/monotonic_clock.h"
+#include "tests/common/scratch_dir.h"
 
 namespace rfenc::os {
 namespace {
@@ -148,7 +149,8 @@ TEST_F(PtyPortTest, OpensByComNameAndHoldsThePortExclusively) {
 }
 
 TEST_F(PtyPortTest, NamesThatReachNoSerialDeviceFail) {
-    const auto file = std::filesystem::temp_directory_path() / "rfenc-not-a-port";
+    const test_support::ScratchDir scratch("rfenc_pty_port");
+    const auto file = scratch / "not-a-port";
     std::ofstream(file) << "x";
     const struct {
         const char* name;
@@ -169,7 +171,6 @@ TEST_F(PtyPortTest, NamesThatReachNoSerialDeviceFail) {
             << c.name << " -> " << (c.mapping ? c.mapping : "");
         EXPECT_EQ(GetLastError(), kErrorFileNotFound) << c.name;
     }
-    std::filesystem::remove(file);
     EXPECT_EQ(CloseHandle(reinterpret_cast<Handle>(std::intptr_t{0x7777})), kFalse);
     EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
 }

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/common/scratch_dir.h"
+
 namespace rfcard {
 namespace {
 
 TEST(CardImageFile, RoundTripAndWrongSizes) {
-    const std::string path = ::testing::TempDir() + "rfcard_image.bin";
+    const test_support::ScratchDir scratch("rfcard_image");
+    const std::string path = (scratch / "card.bin").string();
     CardImage image{};
     for (std::size_t i = 0; i < kImageSize; ++i) {
         image[i] = static_cast<std::uint8_t>(i);
@@ -27,7 +30,6 @@ TEST(CardImageFile, RoundTripAndWrongSizes) {
     EXPECT_NE(error.find("holds 5 bytes"), std::string::npos) << error;
     EXPECT_FALSE(ReadImageFile(path + ".none", &error));
     EXPECT_FALSE(WriteImageFile("/nonexistent-dir/x.bin", image, &error));
-    std::remove(path.c_str());
 }
 
 TEST(CardImageView, ShowsSectorsTrailersAndMissingBlocks) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 
+#include "tests/common/scratch_dir.h"
 #include "tools/rfcard/doctor.h"
 
 namespace rfcard {
@@ -32,10 +33,6 @@ void WriteFile(const fs::path& path, const std::string& text) {
 class Doctor : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = fs::path(::testing::TempDir()) /
-               ("doctor_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "sys" / "bus" / "usb" / "devices");
         fs::create_directories(root / "dev" / "bus" / "usb");
         env["XDG_CONFIG_HOME"] = (root / "config").string();
@@ -43,10 +40,7 @@ class Doctor : public ::testing::Test {
         names.ftd2xx = kMissingLibrary;
         names.libftdi1 = kMissingLibrary;
     }
-    void TearDown() override {
-        fs::remove_all(root);
-        unsetenv("RFENC_EMU_DEVICES");
-    }
+    void TearDown() override { unsetenv("RFENC_EMU_DEVICES"); }
 
     // A USB device as sysfs shows it, with its node under /dev/bus/usb and, when given, the
     // kernel driver bound to its first interface.
@@ -108,7 +102,8 @@ class Doctor : public ::testing::Test {
         return nullptr;
     }
 
-    fs::path root;
+    test_support::ScratchDir scratch{"doctor"};
+    fs::path root = scratch.path();
     std::map<std::string, std::string> env;
     DriverNames names;
     std::set<std::string> denied;

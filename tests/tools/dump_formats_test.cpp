@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/scratch_dir.h"
 #include "tools/rfcard/hex.h"
 
 namespace rfcard {
@@ -129,8 +130,8 @@ TEST(DumpFormats, BadFilesAreRefusedWithoutEchoingTheirContent) {
 }
 
 TEST(DumpFiles, WrittenWithModeSixHundredAndReadBack) {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "rfcard_dump_files";
-    std::filesystem::create_directories(dir);
+    const test_support::ScratchDir scratch("rfcard_dump_files");
+    const std::filesystem::path& dir = scratch.path();
     const std::string path = (dir / "card.json").string();
     std::string error;
     { std::ofstream(path) << "old"; }
@@ -145,7 +146,6 @@ TEST(DumpFiles, WrittenWithModeSixHundredAndReadBack) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),
               1);  // no temporary file left behind
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/scratch_dir.h"
 #include "tools/rfcard/card_image.h"
 
 namespace rfcard {
@@ -15,13 +16,8 @@ namespace {
 
 class FileIo : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) / "rfcard_file_io";
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir); }
-    std::filesystem::path dir;
+    test_support::ScratchDir scratch{"rfcard_file_io"};
+    std::filesystem::path dir = scratch.path();
     std::string error;
 };
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/common/scratch_dir.h"
+
 namespace rfcard {
 namespace {
 
@@ -118,13 +120,10 @@ TEST(KeysFromImage, KnownKeysComeFromTheKeyListElseTheTrailersAndZerosCountAsUnk
 class LoadKeys : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) / "rfcard_key_source";
-        std::filesystem::create_directories(dir);
         std::ofstream(dir / "keys.txt") << "111111111111\n";
         std::ofstream(dir / "list.txt") << "222222222222\n";
         envValue = nullptr;
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     static const char* GetEnv(const char* name) {
         return std::string(name) == kKeyEnvironmentVariable ? envValue : nullptr;
     }
@@ -132,7 +131,8 @@ class LoadKeys : public ::testing::Test {
         return LoadKeyRing(settings, &GetEnv, &error);
     }
 
-    std::filesystem::path dir;
+    test_support::ScratchDir scratch{"rfcard_key_source"};
+    std::filesystem::path dir = scratch.path();
     std::string error;
     static inline const char* envValue = nullptr;
 };

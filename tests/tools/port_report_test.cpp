@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include "tests/common/scratch_dir.h"
+
 namespace rfcard {
 namespace {
 
@@ -16,11 +18,6 @@ namespace fs = std::filesystem;
 class PortReport : public ::testing::Test {
   protected:
     void SetUp() override {
-        // Own folder per test and process: ctest runs the tests of this fixture side by side.
-        root = fs::path(::testing::TempDir()) /
-               ("rfcard_ports_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "home" / ".config" / "rfenc");
         fs::create_directories(root / "etc");
         env["HOME"] = (root / "home").string();
@@ -28,7 +25,6 @@ class PortReport : public ::testing::Test {
             << "# user\n com2 = /dev/user2 \nCOM3=relative/path\n";
         std::ofstream(root / "etc" / "ports.conf") << "COM2=/dev/system2\nCOM4=/dev/system4\n";
     }
-    void TearDown() override { fs::remove_all(root); }
     PortSources Sources() {
         return PortSources{[this](const std::string& name) -> std::optional<std::string> {
                                const auto it = env.find(name);
@@ -38,7 +34,8 @@ class PortReport : public ::testing::Test {
                            root / "etc"};
     }
 
-    fs::path root;
+    test_support::ScratchDir scratch{"rfcard_ports"};
+    fs::path root = scratch.path();
     std::map<std::string, std::string> env;
 };
 

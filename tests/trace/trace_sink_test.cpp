@@ -19,6 +19,7 @@
 
 #include "platform/trace/trace_sink.h"
 #include "platform/trace/wire_trace.h"
+#include "tests/common/scratch_dir.h"
 
 namespace {
 
@@ -32,16 +33,8 @@ std::string ReadAll(const fs::path& path) {
 
 class TraceSinkTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir = fs::path(::testing::TempDir()) /
-              ("trace_sink_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path dir;
+    test_support::ScratchDir scratch{"trace_sink"};
+    fs::path dir = scratch.path();
 };
 
 TEST_F(TraceSinkTest, SettingsThatMeanOffOpenNothing) {
