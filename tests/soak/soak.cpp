@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "emulator/card.h"
 #include "emulator/card_file.h"
@@ -139,10 +140,21 @@ class Run {
         ReadAndCheck(rng, kSharedFirstBlock + static_cast<int>(pick), false);
     }
 
-    // Every value a block has held or may hold, for readers that do not write it.
+    // Readers that do not write a block accept any value it has held or may hold. The record
+    // is kept only for the blocks given here, in room taken before the run, so that the memory
+    // check measures the library and not this record.
+    void KeepHistory(int block, std::size_t values) {
+        std::lock_guard lock(mutex_);
+        std::vector<Block>& history = history_[block];
+        history.resize(values);  // written, so that its pages count before the warm-up
+        history.clear();
+    }
+
     void NoteHistory(int block, const Block& value) {
         std::lock_guard lock(mutex_);
-        history_[block].insert(value);
+        if (auto kept = history_.find(block); kept != history_.end()) {
+            kept->second.push_back(value);
+        }
     }
 
     void Violation(const std::string& text) {
@@ -196,7 +208,10 @@ class Run {
             possible = got == view->second;
         } else {
             std::lock_guard lock(mutex_);
-            possible = history_[block].contains(got);
+            if (auto kept = history_.find(block); kept != history_.end()) {
+                possible =
+                    std::find(kept->second.begin(), kept->second.end(), got) != kept->second.end();
+            }
         }
         if (!possible) {
             Violation("read of block " + std::to_string(block) +
@@ -213,7 +228,7 @@ class Run {
     Beliefs& beliefs_;
     SoakReport& report_;
     std::mutex mutex_;
-    std::map<int, std::set<Block>> history_;
+    std::map<int, std::vector<Block>> history_;
 };
 
 // A card whose data blocks all differ, so that one block's data never passes for another's.
@@ -286,6 +301,9 @@ SoakReport RunSoak(const SoakOptions& options) {
     const auto trailer = startCard.Read(kSharedTrailer);
     run.trailerViews[kSharedTrailer] = AsBlock(*trailer);
     for (int i = 0; i < 3; ++i) {
+        if (threads > 1) {
+            run.KeepHistory(kSharedFirstBlock + i, options.cycles + 1);
+        }
         run.NoteHistory(kSharedFirstBlock + i, AsBlock(startCard.RawBlock(kSharedFirstBlock + i)));
     }
 
