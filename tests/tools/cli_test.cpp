@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tools/rfcard/argument_values.h"
+
 namespace rfcard {
 namespace {
 

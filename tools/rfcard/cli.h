@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The command line of rfcard: options, subcommands and the parsing of their values.
+// The command line of rfcard: its options and subcommands.
 #pragma once
 
 #include <cstdint>
@@ -101,14 +101,5 @@ struct ParseOutcome {
 };
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
-
-// Value parsers; each names what it wanted and what it got in *error.
-std::optional<int> ParseBlockNumber(std::string_view text, std::string* error);
-std::optional<Block> ParseBlockHex(std::string_view text, std::string* error);
-std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error);
-std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error);
-std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error);
-// A whole decimal number in [low, high], without sign or leading '+'.
-std::optional<int> ParseIntInRange(std::string_view text, int low, int high);
 
 }  // namespace rfcard

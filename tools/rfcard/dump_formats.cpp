@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "tools/rfcard/cli.h"
+#include "tools/rfcard/argument_values.h"
 #include "tools/rfcard/file_io.h"
 #include "tools/rfcard/hex.h"
 #include "tools/rfcard/json_read.h"

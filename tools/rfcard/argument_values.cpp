@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rfcard/argument_values.h"
+
+#include <algorithm>
+
+#include "tools/rfcard/hex.h"
+
+namespace rfcard {
+
+std::string Quoted(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::optional<int> ParseIntInRange(std::string_view text, int low, int high) {
+    if (text.empty() || text.size() > 9) {
+        return std::nullopt;
+    }
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (c - '0');
+    }
+    if (value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<int> ParseBlockNumber(std::string_view text, std::string* error) {
+    const auto block = ParseIntInRange(text, 0, kBlocks - 1);
+    if (!block) {
+        *error = "BLOCK must be a whole number from 0 to 63 (got " + Quoted(text) + ")";
+    }
+    return block;
+}
+
+std::optional<Block> ParseBlockHex(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, kBlockSize, &reason);
+    if (!bytes) {
+        *error = "HEX must be exactly 32 hex digits (16 bytes): " + reason;
+        return std::nullopt;
+    }
+    Block block{};
+    std::copy(bytes->begin(), bytes->end(), block.begin());
+    return block;
+}
+
+std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error) {
+    const auto number = ParseIntInRange(text, 0, 9999999);
+    if (!number) {
+        *error = "NUMBER must be a whole number from 0 to 9999999 (got " + Quoted(text) + ")";
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*number);
+}
+
+std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, 3, &reason);
+    if (!bytes) {
+        *error = "HEX must be exactly 6 hex digits (trailer bytes 6-8): " + reason;
+        return std::nullopt;
+    }
+    return AccessBytes{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
+std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, 3, &reason);
+    if (!bytes) {
+        *error = "CODE must be exactly 6 hex digits (3 bytes): " + reason;
+        return std::nullopt;
+    }
+    return LockCode{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
+}  // namespace rfcard
