@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,10 +18,12 @@ namespace test_support {
 
 class ScratchDir {
   public:
-    explicit ScratchDir(std::string_view prefix)
-        : path_(std::filesystem::path(::testing::TempDir()) /
-                (std::string(prefix) + "_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    explicit ScratchDir(std::string_view prefix) {
+        // A parameterised case's name holds '/': the folder stays one level deep.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        path_ = std::filesystem::path(::testing::TempDir()) /
+                (std::string(prefix) + "_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

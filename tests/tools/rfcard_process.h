@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/scratch_dir.h"
+
 extern char** environ;
 
 namespace rfcard_process {
@@ -123,24 +125,10 @@ inline std::string Describe(const RunResult& run) {
 // A folder of the test's own under the temporary folder, gone at the end.
 class TestFolder {
   public:
-    TestFolder() {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        for (char& c : name) {
-            c = c == '/' ? '_' : c;
-        }
-        path_ =
-            fs::path(::testing::TempDir()) / ("rfcard_" + std::to_string(getpid()) + "_" + name);
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TestFolder() { fs::remove_all(path_); }
-    TestFolder(const TestFolder&) = delete;
-    TestFolder& operator=(const TestFolder&) = delete;
-
-    const fs::path& Path() const { return path_; }
+    const fs::path& Path() const { return scratch_.path(); }
 
   private:
-    fs::path path_;
+    test_support::ScratchDir scratch_{"rfcard"};
 };
 
 }  // namespace rfcard_process
