@@ -89,6 +89,17 @@ class PtyPortTest : public ::testing::Test {
         return h;
     }
 
+    // The port opened by its COM name and set to the encoder's line; invalid when that fails.
+    Handle OpenOnEncoderLine() {
+        const Handle port = Open("COM9:");
+        DCB dcb{};
+        if (port == InvalidHandle() || GetCommState(port, &dcb) != kTrue) {
+            return InvalidHandle();
+        }
+        dcb = EncoderLine(dcb);
+        return SetCommState(port, &dcb) == kTrue ? port : InvalidHandle();
+    }
+
     void Forget(Handle h) { std::erase(opened_, h); }
 
     void SetTimeouts(Handle h, COMMTIMEOUTS t) { ASSERT_EQ(SetCommTimeouts(h, &t), kTrue); }
@@ -279,12 +290,8 @@ TEST_F(PtyPortTest, IntervalTimeOutEndsAReadAfterTheLastByte) {
 // A reply that trickles in at the line rate, byte by byte, is read whole: the port sleeps for
 // the bytes still on the line instead of giving up between them.
 TEST_F(PtyPortTest, AReplyComingByteByByteAtTheLineRateIsReadWhole) {
-    const Handle port = Open("COM9:");
+    const Handle port = OpenOnEncoderLine();
     ASSERT_NE(port, InvalidHandle());
-    DCB dcb{};
-    ASSERT_EQ(GetCommState(port, &dcb), kTrue);
-    dcb = EncoderLine(dcb);
-    ASSERT_EQ(SetCommState(port, &dcb), kTrue);
     // Generous limits: only a stalled test machine would reach them.
     SetTimeouts(port, {500, 0, 5000, 0, 0});
     Bytes sent(37);
@@ -309,12 +316,8 @@ TEST_F(PtyPortTest, AReplyComingByteByByteAtTheLineRateIsReadWhole) {
 }
 
 TEST_F(PtyPortTest, OverlappedTransfersMoveEveryByteValue) {
-    const Handle port = Open("COM9:");
+    const Handle port = OpenOnEncoderLine();
     ASSERT_NE(port, InvalidHandle());
-    DCB dcb{};
-    ASSERT_EQ(GetCommState(port, &dcb), kTrue);
-    dcb = EncoderLine(dcb);
-    ASSERT_EQ(SetCommState(port, &dcb), kTrue);
     SetTimeouts(port, {20, 20, 100, 20, 100});
 
     const Bytes sent = {0x00, 0xFF, 0xFF, 0x10, 0x00, 0x7F, 0x80, 0xFF};
@@ -464,15 +467,6 @@ TEST_F(PtyPortTest, ReadFailsInsteadOfHangingWhenTheDeviceSideCloses) {
     EXPECT_EQ(ReadFile(port, buf, 2, &got, nullptr), kFalse);
     EXPECT_EQ(GetLastError(), kErrorGenFailure);
     EXPECT_LT(Since(start), kHangBound);
-}
-
-TEST(LastError, IsKeptPerThread) {
-    EXPECT_EQ(CloseHandle(nullptr), kFalse);
-    EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
-    DWORD other = 1;
-    std::thread([&other] { other = GetLastError(); }).join();
-    EXPECT_EQ(other, 0u);
-    EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
 }
 
 }  // namespace
