@@ -24,26 +24,18 @@ CharPointer = ctypes.POINTER(ctypes.c_char)
 UInt32Pointer = ctypes.POINTER(ctypes.c_uint32)
 
 # name: (result type, argument types), for the functions the Encoder uses.
-_CORVEX = {
+_COMMON = {
     "rf_init": (Handle, [Int32, Int32]),
     "rf_exit": (Int32, [Handle]),
     "rf_card": (Int32, [Handle, Byte, UInt32Pointer]),
     "rf_load_key_hex": (Int32, [Handle, Byte, Byte, CharPointer]),
     "rf_authentication": (Int32, [Handle, Byte, Byte]),
     "rf_read": (Int32, [Handle, Byte, BytePointer]),
-    "rf_write_hex": (Int32, [Handle, Byte, CharPointer]),
     "rf_halt": (Int32, [Handle]),
 }
-_PENDREL = {
-    "rf_init": (Handle, [Int32, Int32]),
-    "rf_exit": (Int32, [Handle]),
-    "rf_card": (Int32, [Handle, Byte, UInt32Pointer]),
-    "rf_load_key_hex": (Int32, [Handle, Byte, Byte, CharPointer]),
-    "rf_authentication": (Int32, [Handle, Byte, Byte]),
-    "rf_read": (Int32, [Handle, Byte, BytePointer]),
-    "rf_write": (Int32, [Handle, Byte, BytePointer]),
-    "rf_halt": (Int32, [Handle]),
-}
+# corvex's raw write refuses a zero byte, so its hex-text form is used.
+_CORVEX = {**_COMMON, "rf_write_hex": (Int32, [Handle, Byte, CharPointer])}
+_PENDREL = {**_COMMON, "rf_write": (Int32, [Handle, Byte, BytePointer])}
 _SIGNATURES = {"corvex": _CORVEX, "pendrel": _PENDREL}
 
 _loaded = {}

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -54,6 +55,15 @@ inline std::string TraceOf(const std::function<void()>& calls) {
     const auto size = std::filesystem::file_size(TraceFile(), ignored);
     calls();
     return ReadFrom(ignored ? 0 : size);
+}
+
+// None of `keys` shows in the trace in any form, and every line that masks bytes says so.
+inline void ExpectKeysHidden(const std::string& trace,
+                             std::initializer_list<std::vector<std::uint8_t>> keys) {
+    for (const auto& key : keys) {
+        EXPECT_EQ(KeyShown(trace, key), "") << trace;
+    }
+    EXPECT_EQ(LinesWithoutNote(trace, "******", "(key bytes masked)"), std::vector<std::string>{});
 }
 
 }  // namespace trace_test

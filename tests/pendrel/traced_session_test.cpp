@@ -103,10 +103,7 @@ TEST_F(TracedUsb, IssuingSessionShowsEveryStepAndNoKey) {
         EXPECT_NE(trace.find(expected), std::string::npos) << "missing: " << expected << "\n"
                                                            << trace;
     }
-    EXPECT_EQ(KeyShown(trace, kKeyA), "") << trace;
-    EXPECT_EQ(KeyShown(trace, kKeyB), "") << trace;
-    EXPECT_EQ(trace_test::LinesWithoutNote(trace, "******", "(key bytes masked)"),
-              std::vector<std::string>{});
+    trace_test::ExpectKeysHidden(trace, {kKeyA, kKeyB});
     EXPECT_EQ(trace.find(" ! "), std::string::npos) << trace;
 }
 
