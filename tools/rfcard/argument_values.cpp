@@ -2,10 +2,27 @@
 #include "tools/rfcard/argument_values.h"
 
 #include <algorithm>
+#include <array>
 
 #include "tools/rfcard/hex.h"
 
 namespace rfcard {
+
+namespace {
+
+// Exactly 6 hex digits; a failure's message starts with `wanted`.
+std::optional<std::array<std::uint8_t, 3>> ParseThreeBytes(std::string_view text,
+                                                           const char* wanted, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, 3, &reason);
+    if (!bytes) {
+        *error = wanted + reason;
+        return std::nullopt;
+    }
+    return std::array<std::uint8_t, 3>{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
+}  // namespace
 
 std::string Quoted(std::string_view text) {
     return "'" + std::string(text) + "'";
@@ -58,23 +75,11 @@ std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::strin
 }
 
 std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error) {
-    std::string reason;
-    const auto bytes = ParseHexExact(text, 3, &reason);
-    if (!bytes) {
-        *error = "HEX must be exactly 6 hex digits (trailer bytes 6-8): " + reason;
-        return std::nullopt;
-    }
-    return AccessBytes{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+    return ParseThreeBytes(text, "HEX must be exactly 6 hex digits (trailer bytes 6-8): ", error);
 }
 
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
-    std::string reason;
-    const auto bytes = ParseHexExact(text, 3, &reason);
-    if (!bytes) {
-        *error = "CODE must be exactly 6 hex digits (3 bytes): " + reason;
-        return std::nullopt;
-    }
-    return LockCode{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+    return ParseThreeBytes(text, "CODE must be exactly 6 hex digits (3 bytes): ", error);
 }
 
 }  // namespace rfcard
