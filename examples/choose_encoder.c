@@ -242,8 +242,9 @@ int main(int argc, char** argv) {
         if (strcmp(chosen->name, "corvex") == 0) {
             fprintf(stderr, "choose_encoder: no corvex encoder on COM%d\n", port);
         } else {
-            fprintf(stderr, "choose_encoder: no pendrel encoder (none on USB, no access to it, "
-                            "or no D2XX driver)\n");
+            fprintf(stderr,
+                    "choose_encoder: no pendrel encoder (none on USB, no access to it, "
+                    "or no D2XX driver)\n");
         }
         dynamic_library_close(library);
         return 2;

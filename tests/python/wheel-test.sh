@@ -57,10 +57,10 @@ issue() {
     fi
     "${clean[@]}" "$@" bash "$run_example" "${emulator[@]}" --expect-output "card a1b2c3d4" \
         --expect-output "read back the same" -- "$python" -c '
-import sys, rfenc
+import os, sys, rfenc
 library = sys.argv[1]
 print("rfenc", rfenc.__version__, "from", rfenc.__file__)
-print("library", rfenc._library.library_file(library))
+print("library", os.path.realpath(rfenc._library.library_file(library)))
 with rfenc.Encoder(library) as encoder:
     print("card", encoder.card().hex())
     encoder.load_key(1, bytes.fromhex("FFFFFFFFFFFF"))
@@ -75,7 +75,8 @@ for library in corvex pendrel; do
     issue "$library" "$venv/bin/python" || fail "$library: issuing from the virtual environment"
     grep -qx "rfenc $version from $venv/lib/python3.*/site-packages/rfenc/__init__.py" \
         "$work/issue.txt" || fail "$library: rfenc was not imported from the environment"
-    grep -qx "library $venv/lib/lib$library.so.0" "$work/issue.txt" ||
+    # (lib64 may be a link to lib: the files are compared, not the names.)
+    grep -qx "library $(realpath "$venv/lib/lib$library.so.0")" "$work/issue.txt" ||
         fail "$library: not the library of the environment's prefix"
 done
 
@@ -89,7 +90,7 @@ issue corvex "$checkout_venv/bin/python" RFENC_LIBRARY_PATH="$build/pendrel:$bui
     fail "issuing from the checkout's install"
 grep -q "^rfenc $version from $checkout_venv/lib/python3.*/site-packages/" "$work/issue.txt" ||
     fail "rfenc was not imported from the checkout's environment"
-grep -qx "library $build/corvex/libcorvex.so.0" "$work/issue.txt" ||
+grep -qx "library $(realpath "$build/corvex/libcorvex.so.0")" "$work/issue.txt" ||
     fail "not the library named by RFENC_LIBRARY_PATH"
 
 echo

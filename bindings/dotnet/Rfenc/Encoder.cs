@@ -69,7 +69,15 @@ namespace Rfenc
         }
 
         /// <summary>The card's 4-byte serial number in the order the card sends it.</summary>
-        public abstract byte[] Card();
+        public byte[] Card()
+        {
+            uint serial;
+            Check("rf_card", CallCard(out serial));
+            var bytes = new[] { (byte)serial, (byte)(serial >> 8), (byte)(serial >> 16), (byte)(serial >> 24) };
+            if (SerialFirstByteHigh)
+                Array.Reverse(bytes);
+            return bytes;
+        }
 
         /// <summary>Loads a 6-byte key for a sector. Every key value works: it goes as hex text.</summary>
         public void LoadKey(int sector, byte[] key, KeyType type = KeyType.A)
@@ -87,10 +95,19 @@ namespace Rfenc
             }
         }
 
-        public abstract void Authenticate(int sector, KeyType type = KeyType.A);
+        /// <summary>Authenticates a sector with the key loaded for it.</summary>
+        public void Authenticate(int sector, KeyType type = KeyType.A)
+        {
+            CheckRange(nameof(sector), sector, 0, Sectors - 1);
+            Check("rf_authentication", CallAuthenticate((byte)type, (byte)sector));
+        }
 
         /// <summary>Reads one block (0-63) of the authenticated sector.</summary>
-        public abstract byte[] ReadBlock(int block);
+        public byte[] ReadBlock(int block)
+        {
+            CheckRange(nameof(block), block, 0, Blocks - 1);
+            return ReadChecked((byte)block);
+        }
 
         /// <summary>Writes 16 bytes to a block (1-63). A sector trailer (block 3 of a sector) holds
         /// the keys and access bits and is written only with allowTrailer.</summary>
@@ -103,7 +120,8 @@ namespace Rfenc
             WriteChecked((byte)block, data);
         }
 
-        public abstract void Halt();
+        /// <summary>Halts the card (ends its authentication).</summary>
+        public void Halt() => Check("rf_halt", CallHalt());
 
         public void Dispose()
         {
@@ -114,8 +132,14 @@ namespace Rfenc
             }
         }
 
+        // What differs between the libraries: the calls, their buffers and the serial's order.
+        protected abstract bool SerialFirstByteHigh { get; }
+        protected abstract int CallCard(out uint serial);
         protected abstract int LoadKeyHex(byte mode, byte sector, byte[] keyHex);
+        protected abstract int CallAuthenticate(byte mode, byte sector);
+        protected abstract byte[] ReadChecked(byte block);
         protected abstract void WriteChecked(byte block, byte[] data);
+        protected abstract int CallHalt();
         protected abstract void Close(IntPtr openHandle);
         protected abstract string MeaningOf(int result);
 

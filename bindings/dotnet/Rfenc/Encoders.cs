@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The two encoders behind Encoder: where corvex and pendrel differ in buffers and byte order.
+// The two encoders behind Encoder: where corvex and pendrel differ in calls, buffers and the
+// byte order of the card's serial number.
 using System;
 
 namespace Rfenc
@@ -21,38 +22,29 @@ namespace Rfenc
             return new CorvexEncoder(handle);
         }
 
-        public override byte[] Card()
-        {
-            uint serial;
-            Check("rf_card", Corvex.rf_card(Handle, 0, out serial));
-            // corvex puts the first byte the card sent in the most significant place.
-            return new[] { (byte)(serial >> 24), (byte)(serial >> 16), (byte)(serial >> 8), (byte)serial };
-        }
+        // corvex puts the first byte the card sent in the most significant place.
+        protected override bool SerialFirstByteHigh => true;
+        protected override int CallCard(out uint serial) => Corvex.rf_card(Handle, 0, out serial);
+        protected override int LoadKeyHex(byte mode, byte sector, byte[] keyHex) =>
+            Corvex.rf_load_key_hex(Handle, mode, sector, keyHex);
+        protected override int CallAuthenticate(byte mode, byte sector) =>
+            Corvex.rf_authentication(Handle, mode, sector);
+        protected override int CallHalt() => Corvex.rf_halt(Handle);
+        protected override void Close(IntPtr openHandle) => Corvex.rf_exit(openHandle);
+        protected override string MeaningOf(int result) => Corvex.Meaning(result);
 
-        public override void Authenticate(int sector, KeyType type = KeyType.A)
+        protected override byte[] ReadChecked(byte block)
         {
-            CheckRange(nameof(sector), sector, 0, Sectors - 1);
-            Check("rf_authentication", Corvex.rf_authentication(Handle, (byte)type, (byte)sector));
-        }
-
-        public override byte[] ReadBlock(int block)
-        {
-            CheckRange(nameof(block), block, 0, Blocks - 1);
             // rf_read refuses (-2) a buffer whose first 16 bytes are not all non-zero, and writes
             // a zero byte behind the block: 17 bytes of 0xFF.
             var buffer = new byte[Corvex.ReadBufferSize];
             for (int i = 0; i < buffer.Length; ++i)
                 buffer[i] = 0xFF;
-            Check("rf_read", Corvex.rf_read(Handle, (byte)block, buffer));
+            Check("rf_read", Corvex.rf_read(Handle, block, buffer));
             var data = new byte[BlockSize];
             Array.Copy(buffer, data, BlockSize);
             return data;
         }
-
-        public override void Halt() => Check("rf_halt", Corvex.rf_halt(Handle));
-
-        protected override int LoadKeyHex(byte mode, byte sector, byte[] keyHex) =>
-            Corvex.rf_load_key_hex(Handle, mode, sector, keyHex);
 
         // rf_write refuses (-2) a block with a zero byte; the hex form takes every value.
         protected override void WriteChecked(byte block, byte[] data)
@@ -67,9 +59,6 @@ namespace Rfenc
                 Array.Clear(text, 0, text.Length); // a trailer carries keys
             }
         }
-
-        protected override void Close(IntPtr openHandle) => Corvex.rf_exit(openHandle);
-        protected override string MeaningOf(int result) => Corvex.Meaning(result);
     }
 
     /// <summary>The USB encoder.</summary>
@@ -86,37 +75,25 @@ namespace Rfenc
             return new PendrelEncoder(handle);
         }
 
-        public override byte[] Card()
-        {
-            uint serial;
-            Check("rf_card", Pendrel.rf_card(Handle, 0, out serial));
-            // pendrel puts the first byte the card sent in the least significant place.
-            return new[] { (byte)serial, (byte)(serial >> 8), (byte)(serial >> 16), (byte)(serial >> 24) };
-        }
+        // pendrel puts the first byte the card sent in the least significant place.
+        protected override bool SerialFirstByteHigh => false;
+        protected override int CallCard(out uint serial) => Pendrel.rf_card(Handle, 0, out serial);
+        protected override int LoadKeyHex(byte mode, byte sector, byte[] keyHex) =>
+            Pendrel.rf_load_key_hex(Handle, mode, sector, keyHex);
+        protected override int CallAuthenticate(byte mode, byte sector) =>
+            Pendrel.rf_authentication(Handle, mode, sector);
+        protected override int CallHalt() => Pendrel.rf_halt(Handle);
+        protected override void Close(IntPtr openHandle) => Pendrel.rf_exit(openHandle);
+        protected override string MeaningOf(int result) => Pendrel.Meaning(result);
 
-        public override void Authenticate(int sector, KeyType type = KeyType.A)
+        protected override byte[] ReadChecked(byte block)
         {
-            CheckRange(nameof(sector), sector, 0, Sectors - 1);
-            Check("rf_authentication", Pendrel.rf_authentication(Handle, (byte)type, (byte)sector));
-        }
-
-        public override byte[] ReadBlock(int block)
-        {
-            CheckRange(nameof(block), block, 0, Blocks - 1);
-            var data = new byte[Pendrel.BlockSize];
-            Check("rf_read", Pendrel.rf_read(Handle, (byte)block, data));
+            var data = new byte[Pendrel.BlockSize]; // written only on success
+            Check("rf_read", Pendrel.rf_read(Handle, block, data));
             return data;
         }
 
-        public override void Halt() => Check("rf_halt", Pendrel.rf_halt(Handle));
-
-        protected override int LoadKeyHex(byte mode, byte sector, byte[] keyHex) =>
-            Pendrel.rf_load_key_hex(Handle, mode, sector, keyHex);
-
         protected override void WriteChecked(byte block, byte[] data) =>
             Check("rf_write", Pendrel.rf_write(Handle, block, data));
-
-        protected override void Close(IntPtr openHandle) => Pendrel.rf_exit(openHandle);
-        protected override string MeaningOf(int result) => Pendrel.Meaning(result);
     }
 }
