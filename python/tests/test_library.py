@@ -31,8 +31,8 @@ def test_library_path_folders_are_searched_in_order(tmp_path, monkeypatch, no_co
     second = _folder_with(tmp_path, "second", "corvex", "pendrel")
     # An empty entry is skipped, not read as the current folder (which holds a decoy).
     monkeypatch.chdir(_folder_with(tmp_path, "cwd", "corvex", "pendrel"))
-    monkeypatch.setenv("RFENC_LIBRARY_PATH", os.pathsep.join(["", str(empty), str(first), "",
-                                                             str(second)]))
+    listed = ["", str(empty), str(first), "", str(second)]
+    monkeypatch.setenv("RFENC_LIBRARY_PATH", os.pathsep.join(listed))
     assert _library.library_file("corvex") == str(first / NAME["corvex"])
     assert _library.library_file("pendrel") == str(second / NAME["pendrel"])
 
