@@ -4,10 +4,11 @@
 #   <includedir>/corvex.h, pendrel.h
 #   <libdir>/cmake/rfenc/  CMake package: find_package(rfenc) gives rfenc::corvex, rfenc::pendrel
 #   <libdir>/pkgconfig/corvex.pc, pendrel.pc
+#   lib/udev/rules.d/70-rfenc-encoder.rules (Linux, with pendrel; RFENC_UDEV_RULES_DIR)
+#   lib/python3/dist-packages/rfenc/  the Python package (Linux; RFENC_PYTHON_INSTALL_DIR)
 # and on Linux, with the tools:
 #   <bindir>/rfcard, rfenc-emu-serial, rfenc-emu-comdev; <libdir>/rfenc/libftd2xx-emu.so
 #   <mandir>/man1/rfcard.1, rfenc-emu-serial.1, rfenc-emu-comdev.1
-#   lib/udev/rules.d/70-rfenc-encoder.rules (RFENC_UDEV_RULES_DIR)
 #   <docdir>/ README, CHANGELOG, LICENSE, docs, examples
 include(CMakePackageConfigHelpers)
 
@@ -74,8 +75,23 @@ if(NOT WIN32 AND TARGET rfcard)
                   ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-serial.1
                   ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-comdev.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The USB encoder's udev rule goes with the library that opens the device, so a host that
+# installs only libpendrel gets it too.
+if(NOT WIN32 AND TARGET pendrel)
     install(FILES ${RFENC_SOURCE_ROOT}/packaging/udev/70-rfenc-encoder.rules
             DESTINATION ${RFENC_UDEV_RULES_DIR})
+endif()
+
+# The Python package (pure Python over the libraries). For the prefix /usr this is where Debian's
+# python3 looks; the package finds the libraries of its own prefix by itself.
+set(RFENC_PYTHON_INSTALL_DIR lib/python3/dist-packages
+    CACHE STRING "Folder of the installed Python package rfenc (relative to the prefix)")
+option(RFENC_INSTALL_PYTHON "Install the Python package rfenc with the libraries" ON)
+if(NOT WIN32 AND RFENC_INSTALL_PYTHON AND TARGET corvex AND TARGET pendrel)
+    install(DIRECTORY ${RFENC_SOURCE_ROOT}/python/rfenc DESTINATION ${RFENC_PYTHON_INSTALL_DIR}
+            FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
 endif()
 
 install(FILES ${RFENC_SOURCE_ROOT}/README.md ${RFENC_SOURCE_ROOT}/CHANGELOG.md
@@ -89,4 +105,6 @@ install(FILES ${RFENC_SOURCE_ROOT}/examples/CMakeLists.txt
               ${RFENC_SOURCE_ROOT}/examples/corvex_issue.c
               ${RFENC_SOURCE_ROOT}/examples/pendrel_issue.c
               ${RFENC_SOURCE_ROOT}/examples/pendrel_comdev.c
+              ${RFENC_SOURCE_ROOT}/examples/choose_encoder.c
+              ${RFENC_SOURCE_ROOT}/examples/dynamic_library.h
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -13,5 +13,5 @@ while IFS= read -r file; do
         missing=$((missing + 1))
     fi
 done < <(git ls-files -- '*.cpp' '*.h' '*.c' '*.S' '*.sh' '*.py' '*.cmake' '*CMakeLists.txt' \
-    '*.def' '*.map' '*.exports' '*.in' ':!fuzz/corpus/*')
+    '*.def' '*.map' '*.exports' '*.in' '*.cs' '*.toml' ':!fuzz/corpus/*')
 [ "$missing" = 0 ]

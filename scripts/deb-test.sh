@@ -1,21 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian packages, as a user gets them:
-#   1. builds libcorvex0, libpendrel0, librfenc-dev and rfcard from a copy of this tree
+#   1. builds libcorvex0, libpendrel0, librfenc-dev, rfcard and python3-rfenc from a copy of this tree
 #      (dpkg-buildpackage -us -uc -b; the test suite is left to the test command: nocheck);
 #   2. checks them with lintian (no errors allowed);
 #   3. installs them (dpkg -i), runs an issuing session (detect, key, authenticate, write, read
-#      back) with the packaged rfcard against the packaged emulators, builds an example against the packaged headers (pkg-config and
-#      find_package) and runs it;
+#      back) with the packaged rfcard against the packaged emulators, builds an example against
+#      the packaged headers (pkg-config and find_package) and runs it, and issues a card from
+#      the system's python3 with the packaged module and no path variable;
 #   4. removes them again (dpkg --purge), also when a step failed or the script is interrupted.
 # Steps 3 and 4 need root; as another user they are skipped. The machine is left as it was: the
-# script refuses to install over any of the four packages already installed.
+# script refuses to install over any of the five packages already installed.
 #
 # Environment: RFENC_JOBS  parallel build jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-packages=(rfcard librfenc-dev libpendrel0 libcorvex0)
+packages=(python3-rfenc rfcard librfenc-dev libpendrel0 libcorvex0)
 removals=("${packages[@]}" rfcard-dbgsym libpendrel0-dbgsym libcorvex0-dbgsym)
 jobs=${RFENC_JOBS:-$(nproc 2>/dev/null || echo 2)}
 started=$SECONDS
@@ -113,6 +114,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 libdir=/usr/lib/$multiarch
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+run_example=$repo/tests/examples/run-example.sh
 
 echo "== the packaged libraries"
 for name in corvex pendrel; do
@@ -139,9 +141,38 @@ for name in corvex pendrel; do
     grep -q 52464341524430310000000000000001 "$session/read.txt" || fail "$name: read back"
 done
 
+echo "== the udev rule comes with libpendrel0"
+owner=$(dpkg-query -S /usr/lib/udev/rules.d/70-rfenc-encoder.rules 2>/dev/null | cut -d: -f1)
+echo "  /usr/lib/udev/rules.d/70-rfenc-encoder.rules: ${owner:-no package}"
+[ "$owner" = libpendrel0 ] || fail "the udev rule is not libpendrel0's"
+
+echo "== python3-rfenc: the system's python3, no path variable"
+for name in corvex pendrel; do
+    if [ "$name" = corvex ]; then
+        emulator=(--serial /usr/bin/rfenc-emu-serial)
+    else
+        emulator=(--usb "$libdir/rfenc/libftd2xx-emu.so")
+    fi
+    env -u PYTHONPATH -u LD_LIBRARY_PATH -u RFENC_LIBRARY_PATH -u RFENC_CORVEX_LIBRARY \
+        -u RFENC_PENDREL_LIBRARY bash "$run_example" "${emulator[@]}" \
+        --expect-output "from /usr/lib/python3/dist-packages/rfenc/" \
+        --expect-output "library $libdir/lib$name.so.0" --expect-output "card a1b2c3d4" \
+        --expect-output "block 4 read back" -- /usr/bin/python3 -c '
+import sys, rfenc
+print("rfenc", rfenc.__version__, "from", rfenc.__file__)
+print("library", rfenc._library.library_file(sys.argv[1]))
+with rfenc.Encoder(sys.argv[1]) as encoder:
+    print("card", encoder.card().hex())
+    encoder.load_key(1, bytes.fromhex("FFFFFFFFFFFF"))
+    encoder.authenticate(1)
+    encoder.write_block(4, bytes(range(16)))
+    assert encoder.read_block(4) == bytes(range(16))
+    print("block 4 read back")
+' "$name" || fail "python3-rfenc: $name"
+done
+
 echo "== an example built against librfenc-dev"
 examples=/usr/share/doc/librfenc-dev/examples
-run_example=$repo/tests/examples/run-example.sh
 # shellcheck disable=SC2046
 cc -std=c99 -Wall -Wextra -Werror -o "$session/corvex_issue" "$examples/corvex_issue.c" \
     $(pkg-config --cflags --libs corvex) || fail "pkg-config build"
@@ -156,6 +187,16 @@ else
     cat "$session/cmake.log"
     fail "find_package(rfenc) build"
 fi
+
+echo "== the run-time choice example: the packaged libraries by the loader's search"
+cc -std=c99 -Wall -Wextra -Werror -o "$session/choose_encoder" "$examples/choose_encoder.c" -ldl ||
+    fail "choose_encoder build"
+RFENC_KEY=FFFFFFFFFFFF bash "$run_example" --serial /usr/bin/rfenc-emu-serial \
+    --expect-output "loaded libcorvex.so.0" --expect-output "card issued" \
+    -- "$session/choose_encoder" corvex || fail "choose_encoder corvex"
+RFENC_KEY=FFFFFFFFFFFF bash "$run_example" --usb "$libdir/rfenc/libftd2xx-emu.so" \
+    --expect-output "loaded libpendrel.so.0" --expect-output "card issued" \
+    -- "$session/choose_encoder" pendrel || fail "choose_encoder pendrel"
 
 echo "== took $((SECONDS - started)) s"
 [ "$failures" = 0 ] || { echo "deb-test: $failures failure(s)" >&2; exit 1; }

@@ -5,8 +5,12 @@
 rfenc_packages_build=(cmake g++ make pkg-config libgtest-dev libgmock-dev libftdi1-2 socat)
 
 # Packaging checks of the test command: the Debian packages (build, lintian), the examples built
-# through pkg-config, and the Python package's tests.
-rfenc_packages_packaging=(dpkg-dev debhelper fakeroot lintian pkg-config python3 python3-pytest)
+# through pkg-config, the Python package's tests and its wheel in a fresh virtual environment,
+# and the C# bindings built and run with Mono (the compiler and runtime only: mono-devel would
+# add some 160 packages and 180 MB the bindings do not use).
+rfenc_packages_packaging=(dpkg-dev debhelper dh-python fakeroot lintian pkg-config python3
+    python3-pytest python3-pip python3-setuptools python3-wheel python3-venv
+    mono-mcs mono-runtime)
 
 rfenc_missing_packages() {
     local pkg missing=()

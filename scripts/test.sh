@@ -6,13 +6,15 @@
 #   3. the Windows DLLs: cross builds, export/import table checks, and Wine runs;
 #   4. a short run of every fuzzer (when scripts/fuzz-smoke.sh is present);
 #   5. the Debian packages: built, checked, installed, used and removed (scripts/deb-test.sh).
-# The CTest suites of step 1 include the install tree, the examples and the Python package.
+# The CTest suites of step 1 include the install tree, the examples, the Python package (its
+# wheel in a fresh virtual environment too) and the C# bindings under Mono.
 # Fails when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
 rfenc_ensure_packages "${rfenc_packages_build[@]}"
-# Packaging: needed before configuring (the Python tests register only where pytest is).
+# Packaging and bindings: needed before configuring (the Python tests register only where pytest
+# and the wheel tools are, the C# tests only where Mono is).
 rfenc_ensure_packages "${rfenc_packages_packaging[@]}"
 
 jobs=$(nproc 2>/dev/null || echo 2)

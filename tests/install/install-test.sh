@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and uses it as a developer and a user would:
 #   - the tree: versioned libraries with their SONAME, headers, CMake package, pkg-config files,
-#     rfcard, the emulators, man pages, udev rule, docs and examples;
+#     rfcard, the emulators, man pages, udev rule, the Python package, docs and examples;
+#   - the installed Python package finding the libraries of its prefix;
 #   - rfcard --version, and an issuing session with the installed rfcard against the installed
 #     emulators (rfcard finds both beside itself), and through the loader's search when the
 #     libraries are not beside it;
@@ -38,7 +39,7 @@ for file in \
     "$libdir/pkgconfig/corvex.pc" "$libdir/pkgconfig/pendrel.pc" \
     bin/rfcard bin/rfenc-emu-serial bin/rfenc-emu-comdev "$libdir/rfenc/libftd2xx-emu.so" \
     share/man/man1/rfcard.1 share/man/man1/rfenc-emu-serial.1 share/man/man1/rfenc-emu-comdev.1 \
-    lib/udev/rules.d/70-rfenc-encoder.rules \
+    lib/udev/rules.d/70-rfenc-encoder.rules lib/python3/dist-packages/rfenc/__init__.py \
     share/doc/rfenc/README.md share/doc/rfenc/LICENSE share/doc/rfenc/CHANGELOG.md \
     share/doc/rfenc/examples/CMakeLists.txt share/doc/rfenc/examples/corvex_issue.c; do
     [ -e "$prefix/$file" ] || fail "not installed: $file"
@@ -54,6 +55,17 @@ done
 grep -q 'ATTR{serial}=="\*Q9\*"' "$prefix/lib/udev/rules.d/70-rfenc-encoder.rules" ||
     fail "the udev rule does not select the encoder by its serial number"
 grep -q "^prefix=$prefix\$" "$lib/pkgconfig/corvex.pc" || fail "corvex.pc does not name the prefix"
+
+step "the installed Python package finds the libraries of its prefix"
+if command -v python3 >/dev/null; then
+    for name in corvex pendrel; do
+        found=$(env -u RFENC_LIBRARY_PATH -u "RFENC_${name^^}_LIBRARY" \
+            PYTHONPATH="$prefix/lib/python3/dist-packages" PYTHONDONTWRITEBYTECODE=1 python3 -c \
+            'import sys, rfenc._library as l; print(l.library_file(sys.argv[1]))' "$name")
+        echo "$name: $found"
+        [ "$found" = "$lib/lib$name.so.$soversion" ] || fail "the Python package found '$found'"
+    done
+fi
 
 step "rfcard --version"
 "$prefix/bin/rfcard" --version | tee "$work/version.txt"
@@ -102,6 +114,14 @@ cmake -S "$examples" -B "$work/with-cmake" -DCMAKE_PREFIX_PATH="$prefix" \
     -DCMAKE_BUILD_TYPE=Release >"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
 cmake --build "$work/with-cmake" >>"$work/cmake.log" 2>&1 || { cat "$work/cmake.log"; exit 1; }
 run_issuing_examples "$work/with-cmake" find_package
+# The run-time choice links no library: it loads the prefix's through the loader's search.
+for name in corvex pendrel; do
+    if [ "$name" = corvex ]; then emulator=(--serial "$prefix/bin/rfenc-emu-serial"); else
+        emulator=(--usb "$lib/rfenc/libftd2xx-emu.so"); fi
+    LD_LIBRARY_PATH=$lib RFENC_KEY=FFFFFFFFFFFF bash "$run_example" "${emulator[@]}" \
+        --expect-output "card issued" -- "$work/with-cmake/choose_encoder" "$name" ||
+        fail "choose_encoder $name"
+done
 
 step "the installed examples, built with pkg-config"
 export PKG_CONFIG_PATH=$lib/pkgconfig

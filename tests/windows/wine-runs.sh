@@ -84,7 +84,7 @@ stage() {
     rm -rf "$run_dir" && mkdir -p "$run_dir"
     cp "$build/corvex/corvex.dll" "$build/pendrel/pendrel.dll" \
         "$build/emulator/windows/FTD2XX.dll" "$build"/tests/windows/*.exe \
-        "$expected"/*.exports "$run_dir/"
+        "$build/examples/choose_encoder.exe" "$expected"/*.exports "$run_dir/"
 }
 
 # Every COM port a library can open leads into $ports: never to a device of this machine.
@@ -100,14 +100,19 @@ ports_are_private() {
     return $ok
 }
 
-# with_emulator PROGRAM PORT SCENARIO [EMULATOR OPTIONS...]: runs the host scenario while the
-# Linux-side emulator serves the pty that PORT (com1, com2) leads to.
-with_emulator() {
-    local program=$1 port=$2 scenario=$3 out pid rc
-    shift 3
+# serve_port PROGRAM PORT [EMULATOR OPTIONS...] -- COMMAND...: runs COMMAND while the Linux-side
+# emulator PROGRAM serves the pty that PORT (com1, com2) leads to.
+serve_port() {
+    local program=$1 port=$2 out pid rc options=()
+    shift 2
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        options+=("$1")
+        shift
+    done
+    shift
     out=$(mktemp)
     rm -f "$ports/$port"
-    "$native/emulator/$program" --link "$ports/$port" "$@" >"$out" 2>&1 &
+    "$native/emulator/$program" --link "$ports/$port" "${options[@]}" >"$out" 2>&1 &
     pid=$!
     for _ in $(seq 1 100); do
         grep -q '^pty ' "$out" && break
@@ -121,13 +126,32 @@ with_emulator() {
         rm -f "$out"
         return 1
     fi
-    host "$scenario"
+    "$@"
     rc=$?
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     cat "$out"
     rm -f "$out" "$ports/$port"
     return $rc
+}
+
+# with_emulator PROGRAM PORT SCENARIO [EMULATOR OPTIONS...]: the host's scenario on that port.
+with_emulator() {
+    local program=$1 port=$2 scenario=$3
+    shift 3
+    serve_port "$program" "$port" "$@" -- host "$scenario"
+}
+
+# choose_issues LIBRARY [PORT]: the run-time choice example loads LIBRARY.dll by name and issues
+# a card (transport key), exactly as on Linux.
+choose_issues() {
+    local out rc
+    out=$(cd "$run_dir" && RFENC_KEY=FFFFFFFFFFFF wine_run choose_encoder.exe "$@" 2>&1)
+    rc=$?
+    out=$(tr -d '\r' <<<"$out")
+    echo "$out"
+    [ "$rc" -eq 0 ] && grep -qx "loaded $1.dll" <<<"$out" && grep -qx "card A1B2C3D4" <<<"$out" &&
+        grep -qx "read back block 4: the same" <<<"$out" && grep -qx "card issued" <<<"$out"
 }
 
 stack_check() { (cd "$run_dir" && wine_run rfenc-win-stack-check.exe "$@"); }
@@ -174,6 +198,7 @@ run_test "$names-pendrel-import-library-host" import_host pendrel
 RFENC_EMU_DEVICES=AB12CD,RFQ9EMU1 run_test "$names-pendrel-flow" host pendrel-flow
 RFENC_EMU_DEVICES=AB12CD,RFq9XY,Q-9 run_test "$names-pendrel-no-encoder" host pendrel-no-encoder
 RFENC_EMU_FAULTS='drop@*' run_test "$names-pendrel-silent" host pendrel-silent
+RFENC_EMU_DEVICES=RFQ9EMU1 run_test "$names-choose-encoder-pendrel" choose_issues pendrel
 
 if [ "$ports_private" = 1 ]; then
     run_test "$names-corvex-flow-com1" with_emulator rfenc-emu-serial com1 corvex-flow
@@ -182,6 +207,8 @@ if [ "$ports_private" = 1 ]; then
     run_test "$names-comdev-flow-com2" with_emulator rfenc-emu-comdev com2 comdev-flow
     run_test "$names-comdev-silent-com2" with_emulator rfenc-emu-comdev com2 comdev-silent \
         --faults 'drop@*'
+    run_test "$names-choose-encoder-corvex-com1" serve_port rfenc-emu-serial com1 -- \
+        choose_issues corvex 1
     # The wire trace of the same unchanged host.
     source "$tests_dir/trace-runs.sh"
 else
