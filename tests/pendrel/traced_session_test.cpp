@@ -4,35 +4,27 @@
 // (tests/common/trace_file.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "include/pendrel.h"
+#include "pendrel/line_states.h"
 #include "tests/common/trace_file.h"
 #include "tests/pendrel/fake_driver.h"
+#include "tests/pendrel/scripted_card.h"
 
 namespace rfenc::pendrel::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using trace_test::KeyShown;
 using trace_test::TraceOf;
 
-const Bytes kKeyA{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
-const Bytes kKeyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
-
-Bytes WithSum(Bytes data) {
-    data.push_back(static_cast<std::uint8_t>(std::accumulate(data.begin(), data.end(), 0u)));
-    return data;
-}
-
 Bytes Trailer() {
-    Bytes trailer = kKeyA;
-    trailer.insert(trailer.end(), {0xFF, 0x07, 0x80, 0x69});
-    trailer.insert(trailer.end(), kKeyB.begin(), kKeyB.end());
-    return trailer;
+    return BlockBytes(7);
 }
 
 // A card that accepts everything and reads back its trailer with both keys.
@@ -117,7 +109,8 @@ TEST_F(TracedUsb, FailuresSayWhyAndWhatTheyGive) {
     EXPECT_NE(trace.find(" pendrel ! reply: time-out after 1 of 2 bytes: 02 -> result 4\n"),
               std::string::npos)
         << trace;
-    EXPECT_NE(trace.find(" pendrel - out of step: the next request waits for a quiet line first\n"),
+    EXPECT_NE(trace.find(" pendrel - out of step: the next request waits until 2500 ms after this "
+                         "one was sent, and for a quiet line\n"),
               std::string::npos)
         << trace;
 
@@ -229,6 +222,110 @@ TEST_F(TracedUsb, OpeningSaysWhyNoEncoderOpened) {
               std::string::npos)
         << trace;
 }
+
+// The repros of late replies that once gave a false success: a late reply that survives the
+// host's rf_exit and rf_init, and a late reply followed by a lost one. The request after them
+// never succeeds with the late reply, and key B shows neither in a reply nor in the trace.
+struct LateReplyRepro {
+    const char* name;
+    std::vector<std::uint64_t> delays;  // how late the first request's reply comes
+    bool lostNext;                      // the second request's reply is lost
+    bool reopen;                        // rf_exit and rf_init between the two requests
+    void (*first)(ReaderHandle);
+    // The second request; true when its outcome is sound (no success with the first's reply).
+    bool (*secondSound)(ReaderHandle, Bytes*);
+};
+
+Bytes ReadBack(ReaderHandle reader, std::uint8_t block, int32_t* result) {
+    std::array<std::uint8_t, 16> buffer{};
+    buffer.fill(0xFF);
+    *result = rf_read(reader, block, buffer.data());
+    return Bytes(buffer.begin(), buffer.end());
+}
+
+class LateReplyRepros : public ::testing::TestWithParam<LateReplyRepro> {};
+
+TEST_P(LateReplyRepros, NeverSucceedWithTheLateReplyNorShowKeyB) {
+    const LateReplyRepro& c = GetParam();
+    for (const std::uint64_t delay : c.delays) {
+        ResetFakeDriver();
+        Fake().listed = {"RFQ9EMU1"};
+        ReaderHandle reader = rf_init(0, 0);
+        ASSERT_NE(reader, 0);
+        std::deque<ReplyFate> fates{Late(delay)};
+        if (c.lostNext) {
+            fates.push_back(Lost());
+        }
+        AnswerAsCard(fates);
+        Bytes data;
+        const std::string trace = TraceOf([&] {
+            c.first(reader);
+            if (c.reopen) {
+                rf_exit(reader);
+                reader = rf_init(0, 0);
+                ASSERT_NE(reader, 0);
+            }
+            EXPECT_TRUE(c.secondSound(reader, &data)) << c.name << ", delay " << delay;
+        });
+        rf_exit(reader);
+        EXPECT_EQ(std::search(data.begin(), data.end(), kKeyB.begin(), kKeyB.end()), data.end())
+            << c.name << ", delay " << delay << ": key B in the reply";
+        trace_test::ExpectKeysHidden(trace, {kKeyA, kKeyB});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Issue, LateReplyRepros,
+    ::testing::Values(
+        // Block 0 is never written: the encoder refuses it, so a success is the earlier write's.
+        // In step, a reply with its own right behind it fails; so the reopens lose the next reply.
+        LateReplyRepro{
+            "ReopenWithALateWriteReply",
+            {1100, 1300, 1600},
+            true,
+            true,
+            [](ReaderHandle r) { EXPECT_NE(rf_write(r, 4, Bytes(16, 0x5A).data()), PENDREL_OK); },
+            [](ReaderHandle r, Bytes*) {
+                return rf_write(r, 0, Bytes(16, 0x5A).data()) != PENDREL_OK;
+            }},
+        LateReplyRepro{"ReopenWithALateTrailerReadReply",
+                       {1100, 1300, 1600},
+                       true,
+                       true,
+                       [](ReaderHandle r) {
+                           int32_t result = 0;
+                           ReadBack(r, 7, &result);
+                           EXPECT_NE(result, PENDREL_OK);
+                       },
+                       [](ReaderHandle r, Bytes* data) {
+                           int32_t result = 0;
+                           *data = ReadBack(r, 4, &result);
+                           return result != PENDREL_OK;
+                       }},
+        LateReplyRepro{
+            "LateWriteThenLostWrite",
+            {1150, 1500, 2000},
+            true,
+            false,
+            [](ReaderHandle r) { EXPECT_NE(rf_write(r, 4, Bytes(16, 0x5A).data()), PENDREL_OK); },
+            [](ReaderHandle r, Bytes*) {
+                return rf_write(r, 0, Bytes(16, 0x5A).data()) != PENDREL_OK;
+            }},
+        LateReplyRepro{"LateTrailerReadThenLostRead",
+                       {1150, 1500, 2000},
+                       true,
+                       false,
+                       [](ReaderHandle r) {
+                           int32_t result = 0;
+                           ReadBack(r, 7, &result);
+                           EXPECT_NE(result, PENDREL_OK);
+                       },
+                       [](ReaderHandle r, Bytes* data) {
+                           int32_t result = 0;
+                           *data = ReadBack(r, 11, &result);
+                           return result != PENDREL_OK;
+                       }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace rfenc::pendrel::test
