@@ -9,40 +9,17 @@
 #include <memory>
 #include <span>
 
+#include "tests/common/late_replies.h"
 #include "tests/corvex/corvex_fixture.h"
 
 namespace corvex_test {
 
-// What happens to one reply, in the order the replies go out.
-struct ReplyFate {
-    std::uint64_t lateMs = 0;
-    bool lost = false;
-};
-inline ReplyFate Late(std::uint64_t ms) {
-    return {ms, false};
-}
-inline ReplyFate Lost() {
-    return {0, true};
-}
-
-const Bytes kKeyA{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
-const Bytes kKeyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
-
-// The 16 bytes the card holds in `block`: a trailer shows both keys (as some cards do), every
-// other block bytes that tell it apart.
-inline Bytes BlockBytes(std::uint8_t block) {
-    if (block % 4 == 3) {
-        Bytes trailer = kKeyA;
-        trailer.insert(trailer.end(), {0xFF, 0x07, 0x80, 0x69});
-        trailer.insert(trailer.end(), kKeyB.begin(), kKeyB.end());
-        return trailer;
-    }
-    Bytes data(16);
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        data[i] = static_cast<std::uint8_t>(0x40 + block + i);
-    }
-    return data;
-}
+using late_replies::BlockBytes;
+using late_replies::kKeyA;
+using late_replies::kKeyB;
+using late_replies::Late;
+using late_replies::Lost;
+using late_replies::ReplyFate;
 
 // The byte a read or write frame (10 len code d d ...) carries first: its two digits, parity off.
 inline std::uint8_t FirstPayloadByte(std::span<const std::uint8_t> frame) {
@@ -70,20 +47,15 @@ inline Bytes CardReply(std::span<const std::uint8_t> frame) {
 // Installs the card as the fake's responder; the fates given apply to the next replies in order,
 // every later one comes on time.
 inline void AnswerAsCard(std::deque<ReplyFate> fates) {
-    auto queue = std::make_shared<std::deque<ReplyFate>>(std::move(fates));
+    auto queue = std::make_shared<late_replies::Fates>(std::move(fates));
     FakeOs::Get().SetResponder(
         [queue](FakeOs& f, os::Handle p, std::span<const std::uint8_t> written) {
             const Bytes reply = CardReply(written);
             if (reply.empty()) {
                 return;
             }
-            ReplyFate fate;
-            if (!queue->empty()) {
-                fate = queue->front();
-                queue->pop_front();
-            }
-            if (!fate.lost) {
-                f.Deliver(p, reply, 2 + fate.lateMs, 0);
+            if (const auto delay = queue->NextDelay()) {
+                f.Deliver(p, reply, *delay, 0);
             }
         });
 }

@@ -244,107 +244,53 @@ TEST_F(TracedLink, OutOfStepDrainShowsTheLateReplyUnlessATrailersReplyMayBeAmong
 // The repros of late replies that once gave a false success: a late reply that survives the
 // host's rf_exit and rf_init, and a late reply followed by a lost one. The command after them
 // never succeeds with the late reply, and key B shows neither in a reply nor in the trace.
-struct LateReplyRepro {
-    const char* name;
-    std::vector<std::uint64_t> delays;  // how late the first command's reply comes
-    bool lostNext;                      // the second command's reply is lost
-    bool reopen;                        // rf_exit and rf_init between the two commands
-    std::function<void(ReaderHandle)> first;
-    // The second command; true when its outcome is sound (no success with the first's reply).
-    std::function<bool(ReaderHandle, Bytes*)> secondSound;
-};
+using late_replies::BlockCall;
+using late_replies::LateReplyRepro;
 
-Bytes ReadBack(ReaderHandle h, std::uint8_t block, std::int32_t* result) {
+std::int32_t Call(ReaderHandle h, const BlockCall& call, Bytes* data) {
+    if (call.write) {
+        return rf_write(h, call.block, Bytes(16, 0x5A).data());
+    }
     std::array<std::uint8_t, 17> buffer{};
     buffer.fill(0xFF);
-    *result = rf_read(h, block, buffer.data());
-    return Bytes(buffer.begin(), buffer.begin() + 16);
+    const std::int32_t result = rf_read(h, call.block, buffer.data());
+    data->assign(buffer.begin(), buffer.begin() + 16);
+    return result;
 }
 
 class LateReplyRepros : public ::testing::TestWithParam<LateReplyRepro> {};
 
 TEST_P(LateReplyRepros, NeverSucceedWithTheLateReplyNorShowKeyB) {
-    const LateReplyRepro& c = GetParam();
-    for (const std::uint64_t delay : c.delays) {
-        FakeOs::Get().Reset();
-        ResetLineHistories(LineState::kInStep);
-        ReaderHandle h = rf_init(0, 57600);
-        ASSERT_NE(h, 0);
-        std::deque<ReplyFate> fates{Late(delay)};
-        if (c.lostNext) {
-            fates.push_back(Lost());
-        }
-        AnswerAsCard(fates);
-        Bytes data;
-        const std::string trace = TraceOf([&] {
-            c.first(h);
-            if (c.reopen) {
-                rf_exit(h);
-                h = rf_init(0, 57600);
-                ASSERT_NE(h, 0);
-            }
-            EXPECT_TRUE(c.secondSound(h, &data)) << c.name << ", delay " << delay;
-        });
-        rf_exit(h);
-        EXPECT_EQ(std::search(data.begin(), data.end(), kKeyB.begin(), kKeyB.end()), data.end())
-            << c.name << ", delay " << delay << ": key B in the reply";
+    const late_replies::ReproLink link{[](std::deque<ReplyFate> fates) {
+                                           FakeOs::Get().Reset();
+                                           ResetLineHistories(LineState::kInStep);
+                                           AnswerAsCard(std::move(fates));
+                                       },
+                                       [] { return rf_init(0, 57600); },
+                                       [](ReaderHandle h) { rf_exit(h); }, Call};
+    late_replies::PlayRepro(GetParam(), link, TraceOf, [](const std::string& trace) {
         trace_test::ExpectKeysHidden(trace, {kKeyA, kKeyB});
-    }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Issue, LateReplyRepros,
     ::testing::Values(
-        // Block 0 is never written: the encoder refuses it, so a success is the earlier write's.
         LateReplyRepro{
-            "ReopenWithALateWriteReply",
-            {300, 350, 400},
-            false,
-            true,
-            [](ReaderHandle h) { EXPECT_EQ(rf_write(h, 4, Bytes(16, 0x5A).data()), -1); },
-            [](ReaderHandle h, Bytes*) { return rf_write(h, 0, Bytes(16, 0x5A).data()) != 0; }},
+            "ReopenWithALateWriteReply", {300, 350, 400}, false, true, {true, 4}, {true, 0}},
         LateReplyRepro{"ReopenWithALateTrailerReadReply",
                        {300, 350, 400},
                        false,
                        true,
-                       [](ReaderHandle h) {
-                           std::int32_t result = 0;
-                           ReadBack(h, kTrailerBlock, &result);
-                           EXPECT_EQ(result, -1);
-                       },
-                       [](ReaderHandle h, Bytes* data) {
-                           std::int32_t result = 0;
-                           *data = ReadBack(h, 4, &result);
-                           return result != 0 || *data == BlockBytes(4);
-                       }},
-        LateReplyRepro{"LateReadThenLostRead",
-                       {450},
-                       true,
-                       false,
-                       [](ReaderHandle h) {
-                           std::int32_t result = 0;
-                           ReadBack(h, 4, &result);
-                           EXPECT_EQ(result, -1);
-                       },
-                       [](ReaderHandle h, Bytes* data) {
-                           std::int32_t result = 0;
-                           *data = ReadBack(h, 60, &result);
-                           return result != 0;
-                       }},
+                       {false, kTrailerBlock},
+                       {false, 4}},
+        LateReplyRepro{"LateReadThenLostRead", {450}, true, false, {false, 4}, {false, 60}},
         LateReplyRepro{"LateTrailerReadThenLostRead",
                        {450, 700},
                        true,
                        false,
-                       [](ReaderHandle h) {
-                           std::int32_t result = 0;
-                           ReadBack(h, kTrailerBlock, &result);
-                           EXPECT_EQ(result, -1);
-                       },
-                       [](ReaderHandle h, Bytes* data) {
-                           std::int32_t result = 0;
-                           *data = ReadBack(h, 11, &result);
-                           return result != 0;
-                       }}),
+                       {false, kTrailerBlock},
+                       {false, 11}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -226,105 +226,56 @@ TEST_F(TracedUsb, OpeningSaysWhyNoEncoderOpened) {
 // The repros of late replies that once gave a false success: a late reply that survives the
 // host's rf_exit and rf_init, and a late reply followed by a lost one. The request after them
 // never succeeds with the late reply, and key B shows neither in a reply nor in the trace.
-struct LateReplyRepro {
-    const char* name;
-    std::vector<std::uint64_t> delays;  // how late the first request's reply comes
-    bool lostNext;                      // the second request's reply is lost
-    bool reopen;                        // rf_exit and rf_init between the two requests
-    void (*first)(ReaderHandle);
-    // The second request; true when its outcome is sound (no success with the first's reply).
-    bool (*secondSound)(ReaderHandle, Bytes*);
-};
+using late_replies::BlockCall;
+using late_replies::LateReplyRepro;
 
-Bytes ReadBack(ReaderHandle reader, std::uint8_t block, int32_t* result) {
+int32_t Call(ReaderHandle reader, const BlockCall& call, Bytes* data) {
+    if (call.write) {
+        return rf_write(reader, call.block, Bytes(16, 0x5A).data());
+    }
     std::array<std::uint8_t, 16> buffer{};
     buffer.fill(0xFF);
-    *result = rf_read(reader, block, buffer.data());
-    return Bytes(buffer.begin(), buffer.end());
+    const int32_t result = rf_read(reader, call.block, buffer.data());
+    data->assign(buffer.begin(), buffer.end());
+    return result;
 }
 
 class LateReplyRepros : public ::testing::TestWithParam<LateReplyRepro> {};
 
 TEST_P(LateReplyRepros, NeverSucceedWithTheLateReplyNorShowKeyB) {
-    const LateReplyRepro& c = GetParam();
-    for (const std::uint64_t delay : c.delays) {
-        ResetFakeDriver();
-        Fake().listed = {"RFQ9EMU1"};
-        ReaderHandle reader = rf_init(0, 0);
-        ASSERT_NE(reader, 0);
-        std::deque<ReplyFate> fates{Late(delay)};
-        if (c.lostNext) {
-            fates.push_back(Lost());
-        }
-        AnswerAsCard(fates);
-        Bytes data;
-        const std::string trace = TraceOf([&] {
-            c.first(reader);
-            if (c.reopen) {
-                rf_exit(reader);
-                reader = rf_init(0, 0);
-                ASSERT_NE(reader, 0);
-            }
-            EXPECT_TRUE(c.secondSound(reader, &data)) << c.name << ", delay " << delay;
-        });
-        rf_exit(reader);
-        EXPECT_EQ(std::search(data.begin(), data.end(), kKeyB.begin(), kKeyB.end()), data.end())
-            << c.name << ", delay " << delay << ": key B in the reply";
+    const late_replies::ReproLink link{[](std::deque<ReplyFate> fates) {
+                                           ResetFakeDriver();
+                                           Fake().listed = {"RFQ9EMU1"};
+                                           AnswerAsCard(std::move(fates));
+                                       },
+                                       [] { return rf_init(0, 0); },
+                                       [](ReaderHandle reader) { rf_exit(reader); }, Call};
+    late_replies::PlayRepro(GetParam(), link, TraceOf, [](const std::string& trace) {
         trace_test::ExpectKeysHidden(trace, {kKeyA, kKeyB});
-    }
+    });
 }
 
+// In step, a reply with its own right behind it fails already; so the reopens lose the next
+// reply too.
 INSTANTIATE_TEST_SUITE_P(
     Issue, LateReplyRepros,
     ::testing::Values(
-        // Block 0 is never written: the encoder refuses it, so a success is the earlier write's.
-        // In step, a reply with its own right behind it fails; so the reopens lose the next reply.
         LateReplyRepro{
-            "ReopenWithALateWriteReply",
-            {1100, 1300, 1600},
-            true,
-            true,
-            [](ReaderHandle r) { EXPECT_NE(rf_write(r, 4, Bytes(16, 0x5A).data()), PENDREL_OK); },
-            [](ReaderHandle r, Bytes*) {
-                return rf_write(r, 0, Bytes(16, 0x5A).data()) != PENDREL_OK;
-            }},
+            "ReopenWithALateWriteReply", {1100, 1300, 1600}, true, true, {true, 4}, {true, 0}},
         LateReplyRepro{"ReopenWithALateTrailerReadReply",
                        {1100, 1300, 1600},
                        true,
                        true,
-                       [](ReaderHandle r) {
-                           int32_t result = 0;
-                           ReadBack(r, 7, &result);
-                           EXPECT_NE(result, PENDREL_OK);
-                       },
-                       [](ReaderHandle r, Bytes* data) {
-                           int32_t result = 0;
-                           *data = ReadBack(r, 4, &result);
-                           return result != PENDREL_OK;
-                       }},
+                       {false, 7},
+                       {false, 4}},
         LateReplyRepro{
-            "LateWriteThenLostWrite",
-            {1150, 1500, 2000},
-            true,
-            false,
-            [](ReaderHandle r) { EXPECT_NE(rf_write(r, 4, Bytes(16, 0x5A).data()), PENDREL_OK); },
-            [](ReaderHandle r, Bytes*) {
-                return rf_write(r, 0, Bytes(16, 0x5A).data()) != PENDREL_OK;
-            }},
+            "LateWriteThenLostWrite", {1150, 1500, 2000}, true, false, {true, 4}, {true, 0}},
         LateReplyRepro{"LateTrailerReadThenLostRead",
                        {1150, 1500, 2000},
                        true,
                        false,
-                       [](ReaderHandle r) {
-                           int32_t result = 0;
-                           ReadBack(r, 7, &result);
-                           EXPECT_NE(result, PENDREL_OK);
-                       },
-                       [](ReaderHandle r, Bytes* data) {
-                           int32_t result = 0;
-                           *data = ReadBack(r, 11, &result);
-                           return result != PENDREL_OK;
-                       }}),
+                       {false, 7},
+                       {false, 11}}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -17,20 +17,13 @@
 
 #include "platform/os.h"
 #include "platform/posix/standard_streams.h"
+#include "tests/common/child_process.h"
 
 namespace rfenc::os::posix {
 namespace {
 
-// The child's exit status: 0 when every check passed, else the number of the first that failed.
-int InChild(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
-}
+// Each child exits with 0 when every check passed, else the number of the first that failed.
+using test_support::InChild;
 
 bool IsClosed(int fd) {
     return fcntl(fd, F_GETFD) == -1 && errno == EBADF;

@@ -23,12 +23,14 @@
 
 #include "platform/trace/trace_sink.h"
 #include "platform/trace/wire_trace.h"
+#include "tests/common/child_process.h"
 #include "tests/common/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using rfenc::trace::TraceSink;
+using test_support::InChild;
 
 std::string ReadAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -283,16 +285,6 @@ TEST_F(TraceSinkTest, AFileRollsOverAtItsLimitKeepingOneOlderFile) {
 
 // The setting is read once, at the first traced event, in a fresh process (a child, as this one
 // never looks).
-int InChild(const std::function<int()>& body) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(TraceSinkTest, TheSettingIsReadOnceAtTheFirstEvent) {
     const fs::path first = dir / "first.log";
     const fs::path later = dir / "later.log";
