@@ -80,12 +80,15 @@ CyclePlan PlanCycles(std::mt19937_64& rng, Library library, unsigned cycles, dou
 }
 
 std::string PlanThreadFaults(std::mt19937_64& rng, Library library, unsigned replies,
-                             double faultRate, double pairRate, std::size_t* faultCount) {
+                             double faultRate, double pairRate, std::size_t* faultCount,
+                             std::size_t* pairCount) {
     FaultList faults;
     std::bernoulli_distribution paired(pairRate);
+    *pairCount = 0;
     for (unsigned reply = 1; reply < replies; ++reply) {
-        if (paired(rng) && faults.Add(reply, LateFault(rng, library))) {
-            faults.Add(reply + 1, kLostFault);
+        if (paired(rng) && faults.Add(reply, LateFault(rng, library)) &&
+            faults.Add(reply + 1, kLostFault)) {
+            ++*pairCount;
         }
     }
     AddRandomFaults(faults, rng, library, 1, replies, faultRate);

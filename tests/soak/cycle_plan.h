@@ -43,8 +43,9 @@ CyclePlan PlanCycles(std::mt19937_64& rng, Library library, unsigned cycles, dou
 
 // The faults of a run with several threads, whose calls interleave as they will: about
 // `faultRate` of `replies` replies get a fault, and about `pairRate` a late reply with the next
-// one lost.
+// one lost. *faultCount and *pairCount tell how many of each went in.
 std::string PlanThreadFaults(std::mt19937_64& rng, Library library, unsigned replies,
-                             double faultRate, double pairRate, std::size_t* faultCount);
+                             double faultRate, double pairRate, std::size_t* faultCount,
+                             std::size_t* pairCount);
 
 }  // namespace soak

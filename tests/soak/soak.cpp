@@ -309,7 +309,7 @@ SoakReport RunSoak(const SoakOptions& options) {
         faults = PlanThreadFaults(
             rng, options.library,
             options.cycles * kRepliesPerThreadCycle * static_cast<unsigned>(threads),
-            options.faultRate, pairRate, &report.faultsPlanned);
+            options.faultRate, pairRate, &report.faultsPlanned, &report.latePairsPlanned);
     }
 
     // The emulator the library will reach: the serial encoder on a pty in this process, or the

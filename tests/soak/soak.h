@@ -43,7 +43,8 @@ struct SoakReport {
     unsigned longestFailingRun = 0;
     unsigned reopens = 0;
     std::size_t faultsPlanned = 0;
-    std::size_t latePairsPlanned = 0;  // single thread: late-then-lost on same-shape neighbours
+    // Late-then-lost pairs (single thread: all on same-shape neighbours).
+    std::size_t latePairsPlanned = 0;
     // The longest one call took, waiting for the link included.
     double longestCallMs = 0;
     long fdGrowth = 0;

@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir, ignored);
 
     std::printf(
-        "%s: %u cycles, %u threads, seed %llu, %zu faults planned (%zu late-then-lost pairs on "
-        "same-shape neighbours), %u reopens, %.1f s\n"
+        "%s: %u cycles, %u threads, seed %llu, %zu faults planned (%zu late-then-lost pairs), %u "
+        "reopens, %.1f s\n"
         "  calls %u: %u succeeded (%u reads checked, %u writes confirmed), %u failed\n"
         "  longest call %.0f ms; longest run of failing cycles %u; cycles failed with no fault "
         "near %u; descriptors %+ld, resident memory %+ld kB since warm-up\n",
