@@ -31,7 +31,7 @@ constexpr std::array<std::uint8_t, 6> kKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr int kSharedSector = 5;
 constexpr int kSharedFirstBlock = kSharedSector * 4;
 constexpr int kSharedTrailer = kSharedFirstBlock + 3;
-constexpr unsigned kWarmupCycles = 20;
+constexpr unsigned kWarmupCycles = 20;  // at most
 // A cycle with no fault near it may still fail now and then on a loaded machine (the emulator
 // not scheduled in time); this many in a row mean the link stays out of step.
 constexpr unsigned kMaxCleanFailingRun = 2;
@@ -356,8 +356,10 @@ SoakReport RunSoak(const SoakOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     long fdsAfterWarmup = 0;
     long rssAfterWarmup = 0;
+    // Short runs warm up in their first half.
+    const unsigned warmupCycles = std::clamp(options.cycles / 2, 1u, kWarmupCycles);
     auto noteWarmup = [&](unsigned cycle) {
-        if (cycle + 1 == kWarmupCycles) {
+        if (cycle + 1 == warmupCycles) {
             fdsAfterWarmup = OpenDescriptors();
             rssAfterWarmup = ResidentKb();
         }
