@@ -20,6 +20,7 @@
 #include "emulator/card.h"
 #include "emulator/card_file.h"
 #include "emulator/serial_emulator.h"
+#include "tests/soak/beliefs.h"
 #include "tests/soak/cycle_plan.h"
 
 namespace soak {
@@ -78,32 +79,6 @@ Block RandomBlock(std::mt19937_64& rng, bool nonZero) {
     }
     return block;
 }
-
-// What the host may believe a block holds: one value once a read or a write has settled it,
-// several after writes whose outcome is unknown.
-class Beliefs {
-  public:
-    void Settle(int block, const Block& value) {
-        std::lock_guard lock(mutex_);
-        beliefs_[block] = {value};
-    }
-    void AddPossible(int block, const Block& value) {
-        std::lock_guard lock(mutex_);
-        beliefs_[block].insert(value);
-    }
-    bool Possible(int block, const Block& value) {
-        std::lock_guard lock(mutex_);
-        return beliefs_[block].contains(value);
-    }
-    std::map<int, std::set<Block>> All() {
-        std::lock_guard lock(mutex_);
-        return beliefs_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<int, std::set<Block>> beliefs_;
-};
 
 // The card, the encoder under test and its emulator, and the running totals.
 class Run {
