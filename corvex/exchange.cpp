@@ -19,15 +19,28 @@ constexpr int kReadAttempts = 1;
 // never falls quiet.
 constexpr int kMaxDrainedBytes = 1024;
 
-// Before a command on a link that is out of step: let a late reply arrive and throw it away, so
-// that the reply read next belongs to this command.
-void WaitForQuietLine() {
+// Before a command on a link that is out of step: no command goes out until the late window of
+// the failed one has passed and the line has been quiet for one read time-out; every byte that
+// arrives meanwhile is thrown away, so that the reply read next belongs to this command.
+void WaitOutLateReplies() {
     std::array<std::uint8_t, kMaxDrainedBytes> drained{};
     std::size_t count = 0;
-    while (count < drained.size() && ByteArrives(&drained[count])) {
-        ++count;
+    const os::DWORD window = LateWindowLeft(*gPortContext.line, os::GetTickCount());
+    // Each quiet read lasts a read time-out (at least 100 ms); this many cover the longest window
+    // and the quiet read after it, even on a port whose reads fail at once.
+    constexpr int kMaxQuietReads = static_cast<int>(kLateReplyBoundMs / 100) + 2;
+    int quietReads = 0;
+    while (count < drained.size()) {
+        if (ByteArrives(&drained[count])) {
+            ++count;
+            continue;
+        }
+        if (++quietReads >= kMaxQuietReads ||
+            LateWindowLeft(*gPortContext.line, os::GetTickCount()) == 0) {
+            break;
+        }
     }
-    wire::Drained(std::span(drained).first(count));
+    wire::Drained(std::span(drained).first(count), window);
 }
 
 // After a reply on a link that is out of step: a serial encoder answers commands in order, so
@@ -92,7 +105,11 @@ bool ReceiveReply(ReplyRecord& reply) {
 bool WriteCommand(CommandRecord& command) {
     const std::uint8_t length = EncodeCommand(command);
     const std::span<const std::uint8_t> frame(command.bytes.data(), length);
-    if (PortWrite(gPortContext.port, command.bytes.data(), length) == 0) {
+    const int written = PortWrite(gPortContext.port, command.bytes.data(), length);
+    // A write that failed may still have put the whole frame on the line: its late window counts
+    // from here too.
+    gPortContext.lastSentTick = os::GetTickCount();
+    if (written == 0) {
         wire::CommandNotSent(frame);
         PortResync();
         return false;
@@ -104,10 +121,10 @@ bool WriteCommand(CommandRecord& command) {
 }  // namespace
 
 bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& reply) {
-    const bool wasOutOfStep = gPortContext.outOfStep != 0;
+    const bool wasOutOfStep = gPortContext.line->state != LineState::kInStep;
     DiscardWaitingInput();
     if (wasOutOfStep) {
-        WaitForQuietLine();
+        WaitOutLateReplies();
     }
     if (!WriteCommand(command)) {
         return false;
@@ -121,7 +138,7 @@ bool ExchangeCommand(CommandRecord& command, os::DWORD pauseMs, ReplyRecord& rep
             PortResync();
             return false;
         }
-        gPortContext.outOfStep = 0;
+        MarkInStep(*gPortContext.line);
         wire::BackInStep();
     }
     return true;

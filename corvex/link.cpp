@@ -115,7 +115,9 @@ int OpenPort(std::uint32_t portIndex, std::int32_t baud) {
     wire::PortConfigured(configured);
     if (configured != os::kFalse) {
         link.isOpen = 1;
-        link.outOfStep = 0;
+        // The line is as the last open left it: a reply to a failed command may still come.
+        link.line = &LineHistoryOf(portIndex);
+        wire::LineOnOpen(*link.line);
         return 1;
     }
     CloseQuietly(link.overlapped.hEvent);
@@ -195,10 +197,13 @@ std::int32_t PortRead(os::Handle port, std::uint8_t* buffer, os::DWORD count,
 
 void PortResync() {
     os::SleepEx(kResyncPauseMs, os::kFalse);
-    wire::Resynced(ClearErrors(gPortContext.port));
+    wire::Resynced(ClearErrors(gPortContext.port), kLateReplyBoundMs);
     os::PurgeComm(gPortContext.port, kPurgeAll);
-    // The reply that went missing may still arrive; the next exchange must not take it.
-    gPortContext.outOfStep = 1;
+    // The reply that went missing may still arrive, until the late window of the command ends;
+    // no exchange may take it, after a reopen neither.
+    if (gPortContext.line != nullptr) {
+        MarkOutOfStep(*gPortContext.line, gPortContext.lastSentTick);
+    }
 }
 
 void DiscardWaitingInput() {
@@ -238,7 +243,7 @@ void LinkExit() {
     link.overlapped.hEvent = nullptr;
     link.port = nullptr;
     link.isOpen = 0;
-    link.outOfStep = 0;
+    link.line = nullptr;  // the port's history stays for its next open
 }
 
 }  // namespace rfenc::corvex

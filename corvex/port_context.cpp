@@ -6,10 +6,10 @@ namespace rfenc::corvex {
 constinit PortContext gPortContext{};
 
 namespace {
-std::mutex gLinkMutex;
+FairMutex gLinkMutex;
 }  // namespace
 
-std::unique_lock<std::mutex> LockLink() {
+std::unique_lock<FairMutex> LockLink() {
     return std::unique_lock(gLinkMutex);
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "corvex/line_history.h"
+#include "platform/fair_mutex.h"
 #include "platform/os.h"
 
 namespace rfenc::corvex {
@@ -14,10 +16,10 @@ struct PortContext {
     os::Handle port;            // the open COM port; null while the link is closed
     os::OVERLAPPED overlapped;  // the one record shared by every read and write
     std::int32_t isOpen;        // 1 while the link is open
-    // Set when an exchange failed: a late reply may still be on its way, so the next exchange
-    // waits for the line to fall quiet before sending and makes sure no second reply follows
-    // the one it takes. Cleared by an exchange that ends with a quiet line.
-    std::int32_t outOfStep;
+    // What is known of the open port's line (kept across opens, see line_history.h); null while
+    // the link is closed.
+    LineHistory* line;
+    os::DWORD lastSentTick;  // when the last command went out (GetTickCount)
 };
 
 // Closed at load: the record is zero-initialised before any code of the library runs.
@@ -28,7 +30,8 @@ inline bool LinkIsOpen() {
 }
 
 // Serialises the exports: the one port and its one OVERLAPPED record admit a single exchange at
-// a time, so a call from a second thread waits until the first has finished.
-[[nodiscard]] std::unique_lock<std::mutex> LockLink();
+// a time, so a call from a second thread waits until the first has finished. Waiting calls are
+// served in the order they came, so none (rf_exit included) waits behind later ones.
+[[nodiscard]] std::unique_lock<FairMutex> LockLink();
 
 }  // namespace rfenc::corvex

@@ -95,6 +95,27 @@ void PortConfigured(os::BOOL result) {
     });
 }
 
+void LineOnOpen(const LineHistory& line) {
+    if (line.state == LineState::kInStep) {
+        return;
+    }
+    // Bytes that arrive before the line is in step again may hold a trailer's keys: a reply of a
+    // trailer read before the reopen, or of another program's.
+    gTrailerReplyAdrift = true;
+    trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
+        if (line.state == LineState::kUnknown) {
+            out +=
+                "line: not known (first open in this process): the first command waits for a "
+                "quiet line";
+            return;
+        }
+        out +=
+            "line: out of step (an exchange failed before the port was closed): the first "
+            "command waits out the late window, " +
+            std::to_string(LateWindowLeft(line, os::GetTickCount())) + " ms left";
+    });
+}
+
 void PortClosed() {
     trace::Line(kLibrary, trace::kEvent, [](std::string& out) { out += "close"; });
 }
@@ -109,7 +130,7 @@ void Purged(os::DWORD flags, std::string_view why) {
     });
 }
 
-void Resynced(os::DWORD lineErrors) {
+void Resynced(os::DWORD lineErrors, os::DWORD windowMs) {
     if (!trace::On()) {
         return;
     }
@@ -119,7 +140,8 @@ void Resynced(os::DWORD lineErrors) {
     trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
         out += "resync: line error word ";
         AppendErrorWord(out, lineErrors);
-        out += ", queues purged; out of step: the next command waits for a quiet line";
+        out += ", queues purged; out of step: the next command waits until " +
+               std::to_string(windowMs) + " ms after this one was sent and for a quiet line";
     });
 }
 
@@ -129,10 +151,14 @@ void BackInStep() {
                 [](std::string& out) { out += "in step again: the reply stood alone"; });
 }
 
-void Drained(std::span<const std::uint8_t> bytes) {
+void Drained(std::span<const std::uint8_t> bytes, os::DWORD windowMs) {
     trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
-        out += "out of step: waited for a quiet line, threw away " + std::to_string(bytes.size()) +
-               " byte" + (bytes.size() == 1 ? "" : "s");
+        out += "out of step: waited for a quiet line";
+        if (windowMs != 0) {
+            out += " and the late window (" + std::to_string(windowMs) + " ms)";
+        }
+        out += ", threw away " + std::to_string(bytes.size()) + " byte" +
+               (bytes.size() == 1 ? "" : "s");
         AppendLoose(out, bytes);
     });
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "corvex/line_history.h"
 #include "platform/os.h"
 
 namespace rfenc::corvex {
@@ -22,14 +23,20 @@ namespace rfenc::corvex::wire {
 void PortOpened(std::string_view name, bool opened);
 void PortConfigured(os::BOOL result);
 void PortClosed();
+// What is known of the line of the port just opened: unless it is in step, the first command
+// waits (and bytes thrown away meanwhile are counted, not shown: a trailer's reply may be among
+// them).
+void LineOnOpen(const LineHistory& line);
 // A purge of the port's queues, and why.
 void Purged(os::DWORD flags, std::string_view why);
-// PortResync: the error word it cleared; the link is out of step from now on.
-void Resynced(os::DWORD lineErrors);
+// PortResync: the error word it cleared; the link is out of step from now on, and no command goes
+// out for `windowMs` after the failed one was sent.
+void Resynced(os::DWORD lineErrors, os::DWORD windowMs);
 // An exchange that began out of step ended with its reply standing alone: in step again.
 void BackInStep();
-// Out of step: bytes thrown away while waiting for the line to fall quiet before sending.
-void Drained(std::span<const std::uint8_t> bytes);
+// Out of step: bytes thrown away while waiting out the late window (`windowMs` of it were left)
+// and for the line to fall quiet before sending.
+void Drained(std::span<const std::uint8_t> bytes, os::DWORD windowMs);
 
 void CommandSent(std::span<const std::uint8_t> frame);
 void CommandNotSent(std::span<const std::uint8_t> frame);

@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "emulator/card_file_io.h"
+#include "platform/posix/standard_streams.h"
 
 namespace rfenc::emu {
 namespace {
+
+using os::posix::MoveAboveStandardStreams;
 
 // Closes a file descriptor when it goes out of scope.
 class Fd {
@@ -54,7 +57,7 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
 CardFileStatus ReadFileStart(const std::string& path, std::span<std::uint8_t> buffer,
                              std::size_t* got) {
     *got = 0;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Fd fd(MoveAboveStandardStreams(::open(path.c_str(), O_RDONLY | O_CLOEXEC)));
     if (fd.get() < 0) {
         return errno == ENOENT ? CardFileStatus::kMissing : CardFileStatus::kUnreadable;
     }
@@ -79,7 +82,7 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    Fd fd(::mkstemp(name.data()));
+    Fd fd(MoveAboveStandardStreams(::mkostemp(name.data(), O_CLOEXEC)));
     if (fd.get() < 0) {
         SetCardFileError(
             error, "cannot create a temporary file next to " + path + ": " + std::strerror(errno));

@@ -40,18 +40,30 @@ struct ListedDevice {
     bool failLatency = false;
 };
 
-struct OpenDevice {
-    OpenDevice(ListedDevice device, std::string card, std::string state, UsbEncoderCore core,
-               bool pacing)
+// The encoder behind one listed serial number. It outlives the host's handles, as a real device
+// does: a reply still on its way when the host closes the handle comes in after the next open,
+// and the encoder keeps its session (keys, authentication, reply count). It is made anew when an
+// open finds the emulator's settings (faults, card, pacing, ...) changed.
+struct Device {
+    Device(ListedDevice device, std::string card, std::string state, std::string settingsText,
+           UsbEncoderCore core, bool pacing)
         : listed(std::move(device)),
           cardFile(std::move(card)),
           stateFile(std::move(state)),
+          settings(std::move(settingsText)),
           link(std::move(core), pacing) {}
 
     ListedDevice listed;
     std::string cardFile;
     std::string stateFile;
+    std::string settings;
     UsbLink link;
+    bool open = false;
+};
+
+// One open of a device: the handle the host holds.
+struct Session {
+    std::shared_ptr<Device> device;
 };
 
 std::string Env(const char* name) {
@@ -94,18 +106,19 @@ std::vector<ListedDevice> ListedDevices() {
     return devices;
 }
 
-// The card lives here between opens when no card file is named.
+// The card lives here between devices when no card file is named.
 std::mutex g_mutex;
 std::optional<Card> g_memoryCard;
-std::map<void*, std::shared_ptr<OpenDevice>> g_open;
+std::map<std::string, std::shared_ptr<Device>> g_devices;  // by serial number
+std::map<void*, std::shared_ptr<Session>> g_open;          // by handle
 
-std::shared_ptr<OpenDevice> Find(FT_HANDLE handle) {
+std::shared_ptr<Device> Find(FT_HANDLE handle) {
     std::lock_guard lock(g_mutex);
     auto it = g_open.find(handle);
-    return it == g_open.end() ? nullptr : it->second;
+    return it == g_open.end() ? nullptr : it->second->device;
 }
 
-void KeepCard(OpenDevice& device, const Card& card) {
+void KeepCard(Device& device, const Card& card) {
     if (device.cardFile.empty()) {
         std::lock_guard lock(g_mutex);
         g_memoryCard = card;
@@ -117,7 +130,7 @@ void KeepCard(OpenDevice& device, const Card& card) {
     }
 }
 
-void WriteState(OpenDevice& device) {
+void WriteState(Device& device) {
     if (device.stateFile.empty()) {
         return;
     }
@@ -161,22 +174,31 @@ FT_STATUS Open(const char* serial, FT_HANDLE* handle) {
             return FT_DEVICE_NOT_OPENED;
         }
     }
+    const bool pacing = Env("RFENC_EMU_PACING") == "1";
+    const std::string noCard = Env("RFENC_EMU_NO_CARD");
+    const std::string stateFile = Env("RFENC_EMU_STATE");
+    const std::string settings = Env("RFENC_EMU_FAULTS") + '\n' + cardFile + '\n' + noCard + '\n' +
+                                 (pacing ? "1" : "0") + '\n' + stateFile;
     std::lock_guard lock(g_mutex);
-    for (const auto& [key, device] : g_open) {
-        if (device->listed.serial == listed.serial) {
-            return FT_DEVICE_NOT_OPENED;  // one open at a time, as with the real driver
+    std::shared_ptr<Device>& device = g_devices[listed.serial];
+    if (device && device->open) {
+        return FT_DEVICE_NOT_OPENED;  // one open at a time, as with the real driver
+    }
+    if (!device || device->settings != settings) {
+        if (!card) {
+            card = g_memoryCard.value_or(Card::New());
         }
+        Encoder encoder(*card);
+        encoder.SetCardPresent(noCard != "1");
+        device = std::make_shared<Device>(listed, cardFile, stateFile, settings,
+                                          UsbEncoderCore(encoder, *faults), pacing);
     }
-    if (!card) {
-        card = g_memoryCard.value_or(Card::New());
-    }
-    Encoder encoder(*card);
-    encoder.SetCardPresent(Env("RFENC_EMU_NO_CARD") != "1");
-    auto device = std::make_shared<OpenDevice>(listed, cardFile, Env("RFENC_EMU_STATE"),
-                                               UsbEncoderCore(encoder, *faults),
-                                               Env("RFENC_EMU_PACING") == "1");
-    *handle = device.get();
-    g_open.emplace(device.get(), device);
+    device->listed = listed;  // the driver-side failure flags are read at every open
+    device->open = true;
+    device->link.HostOpened();
+    auto session = std::make_shared<Session>(Session{device});
+    *handle = session.get();
+    g_open.emplace(session.get(), session);
     return FT_OK;
 }
 
@@ -351,16 +373,19 @@ RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetLatencyTimer(FT_HANDLE handle, uint8
 }
 
 RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
-    std::shared_ptr<OpenDevice> device;
+    std::shared_ptr<Device> device;
     {
         std::lock_guard lock(g_mutex);
         auto it = g_open.find(handle);
         if (it == g_open.end()) {
             return FT_INVALID_HANDLE;
         }
-        device = it->second;
+        device = it->second->device;
         g_open.erase(it);
+        device->open = false;
     }
+    // What had reached the host goes with the handle; the encoder goes on.
+    device->link.HostClosed();
     KeepCard(*device, device->link.CurrentCard());
     return FT_OK;
 }

@@ -15,8 +15,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/posix/standard_streams.h"
+
 namespace rfenc::emu {
 namespace {
+
+using os::posix::MoveAboveStandardStreams;
 
 void SetError(std::string* error, const std::string& text) {
     if (error != nullptr) {
@@ -46,9 +50,16 @@ bool PtyRunner::Open(std::string* error) {
         SetError(error, "pipe");
         return false;
     }
-    wakeRead_ = pipeFds[0];
-    wakeWrite_ = pipeFds[1];
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    // Every descriptor is close-on-exec and above 2, so that none takes the place of a closed
+    // standard stream.
+    wakeRead_ = MoveAboveStandardStreams(pipeFds[0]);
+    wakeWrite_ = MoveAboveStandardStreams(pipeFds[1]);
+    if (wakeRead_ < 0 || wakeWrite_ < 0) {
+        SetError(error, "pipe");
+        Close();
+        return false;
+    }
+    master_ = MoveAboveStandardStreams(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
         SetError(error, "cannot create a pseudo-terminal");
         Close();
@@ -61,7 +72,7 @@ bool PtyRunner::Open(std::string* error) {
         return false;
     }
     slavePath_ = name.data();
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    slave_ = MoveAboveStandardStreams(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (slave_ < 0) {
         SetError(error, "cannot open " + slavePath_);
         Close();

@@ -15,6 +15,19 @@ constexpr std::uint8_t kMinLatencyMs = 2;
 
 }  // namespace
 
+void UsbLink::HostOpened() {
+    std::lock_guard lock(mutex_);
+    baud_ = kPowerUpBaud;
+    lineFormatOk_ = false;
+    readTimeout_ = std::chrono::milliseconds(0);
+    received_.SetLatency(ChipReceiveQueue::kDefaultLatency);
+}
+
+void UsbLink::HostClosed() {
+    std::lock_guard lock(mutex_);
+    received_.Purge(Clock::now());
+}
+
 void UsbLink::SetBaudRate(std::uint32_t baud) {
     std::lock_guard lock(mutex_);
     baud_ = baud;

@@ -23,6 +23,7 @@
 namespace rfenc::emu {
 
 inline constexpr std::uint32_t kUsbBaud = 57600;
+inline constexpr std::uint32_t kPowerUpBaud = 9600;  // the chip's speed until the host sets one
 
 class UsbLink {
   public:
@@ -30,6 +31,14 @@ class UsbLink {
 
     UsbLink(UsbEncoderCore core, bool pacing)
         : core_(std::move(core)), pacing_(pacing), received_(pacing) {}
+
+    // A host opens the device: the chip's settings are as after power-up (9600 baud, no line
+    // format, latency timer 16 ms, read time-out 0). The encoder's session and the replies on
+    // their way stay: the encoder does not know the host closed its handle.
+    void HostOpened();
+    // The host closes its handle: what had reached the host goes with it; what is still on the
+    // line or in the chip comes in after the next open.
+    void HostClosed();
 
     // The chip's latency timer accepts 2 to 255 ms, as D2XX drivers do; other values are
     // refused (false) and change nothing.
@@ -64,7 +73,7 @@ class UsbLink {
     std::mutex mutex_;
     UsbEncoderCore core_;
     bool pacing_;
-    std::uint32_t baud_ = 9600;  // the chip's setting after opening
+    std::uint32_t baud_ = kPowerUpBaud;
     bool lineFormatOk_ = false;
     std::chrono::milliseconds readTimeout_{0};
     ChipReceiveQueue received_;

@@ -7,6 +7,8 @@
 // driver_binding_windows.cpp), the unit tests link a scripted fake.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/d2xx.h"
 
 namespace rfenc::pendrel {
@@ -30,5 +32,9 @@ struct D2xxDriver {
 // The driver bound when the library was loaded, or null when there is none; then the encoder
 // cannot be opened and every exchange fails at the write.
 const D2xxDriver* BoundDriver();
+
+// Milliseconds on a monotonic clock, the one the driver's time-outs run on (in the unit tests the
+// scripted driver's virtual clock): late windows are measured with it.
+std::uint64_t LinkClockMs();
 
 }  // namespace rfenc::pendrel

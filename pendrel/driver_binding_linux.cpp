@@ -141,4 +141,10 @@ const D2xxDriver* BoundDriver() {
     return g_driver ? &*g_driver : nullptr;
 }
 
+std::uint64_t LinkClockMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
 }  // namespace rfenc::pendrel

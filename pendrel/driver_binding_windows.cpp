@@ -6,6 +6,8 @@
 // ordinal: they are looked up by name in the loaded FTD2XX.dll, and stay null where it lacks them.
 #include <windows.h>
 
+#include <chrono>
+
 #include "pendrel/driver.h"
 #include "pendrel/wire_trace.h"
 
@@ -61,6 +63,12 @@ const D2xxDriver* BoundDriver() {
         return imported;
     }();
     return &driver;
+}
+
+std::uint64_t LinkClockMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 }  // namespace rfenc::pendrel

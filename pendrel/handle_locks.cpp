@@ -3,7 +3,7 @@
 
 namespace rfenc::pendrel {
 
-std::mutex& HandleLocks::For(std::intptr_t handle) {
+FairMutex& HandleLocks::For(std::intptr_t handle) {
     // Handle values are aligned and often close together: mix the bits above the alignment.
     auto value = static_cast<std::uintptr_t>(handle);
     value ^= value >> 4u;

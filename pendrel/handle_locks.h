@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Exchanges on one handle take turns, while exchanges on different handles may run side by side.
+// Callers waiting for a handle are served in the order they came, so a short call (or rf_exit)
+// never waits behind a stream of later ones.
 //
 // A fixed set of locks, one picked by the handle's value: the library never learns when a host
 // closes a COM port, so it keeps nothing per handle that would have to be given back. Two handles
@@ -8,16 +10,17 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/fair_mutex.h"
 
 namespace rfenc::pendrel {
 
 class HandleLocks {
   public:
-    std::mutex& For(std::intptr_t handle);
+    FairMutex& For(std::intptr_t handle);
 
   private:
-    std::array<std::mutex, 16> locks_;
+    std::array<FairMutex, 16> locks_;
 };
 
 // One set for the USB encoder's handles, one for the COM-port device's ports.

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <string_view>
 
 #include "pendrel/driver.h"
 #include "pendrel/handle_locks.h"
+#include "pendrel/line_states.h"
 #include "pendrel/usb_receive.h"
 #include "pendrel/wire_trace.h"
 
@@ -48,43 +48,19 @@ struct DeviceList {
     }
 };
 
-// The handles whose last transaction failed: a late reply may still be on its way to them.
-class OutOfStepHandles {
-  public:
-    bool Contains(ReaderHandle reader) {
-        std::lock_guard lock(mutex_);
-        return handles_.contains(reader);
-    }
-    void Mark(ReaderHandle reader, bool outOfStep) {
-        std::lock_guard lock(mutex_);
-        if (outOfStep) {
-            handles_.insert(reader);
-        } else {
-            handles_.erase(reader);
-        }
-    }
-
-  private:
-    std::mutex mutex_;
-    std::set<ReaderHandle> handles_;
-};
-
-OutOfStepHandles& OutOfStep() {
-    static OutOfStepHandles handles;
-    return handles;
-}
-
-// One request and its reply, each under the time-out that grows with its own length.
+// One request and its reply, each under the time-out that grows with its own length. *sentMs
+// is when the request went out (or the write gave up: it may still have gone out whole).
 int Exchange(const D2xxDriver& driver, FT_HANDLE handle, std::span<const std::uint8_t> request,
-             std::span<std::uint8_t> reply) {
+             std::span<std::uint8_t> reply, std::uint64_t* sentMs) {
     const auto requestLength = static_cast<std::uint32_t>(request.size());
     const auto replyLength = static_cast<std::uint32_t>(reply.size());
     driver.setTimeouts(handle, kTimeoutBaseMs, requestLength + kTimeoutBaseMs);
     std::uint32_t written = 0;
     // The driver only reads the request; its prototype just lacks the const.
-    if (const FT_STATUS status = driver.write(handle, const_cast<std::uint8_t*>(request.data()),
-                                              requestLength, &written);
-        status != FT_OK) {
+    const FT_STATUS writeStatus =
+        driver.write(handle, const_cast<std::uint8_t*>(request.data()), requestLength, &written);
+    *sentMs = LinkClockMs();
+    if (const FT_STATUS status = writeStatus; status != FT_OK) {
         wire::RequestNotSent(request, status, written, kTransactWriteFailed);
         return kTransactWriteFailed;
     }
@@ -167,8 +143,9 @@ ReaderHandle OpenEncoder() {
         }
         if (FT_HANDLE handle = OpenAndConfigure(*driver, serial); handle != nullptr) {
             const auto reader = reinterpret_cast<ReaderHandle>(handle);
-            // A driver may give a closed handle's value out again: the new link starts in step.
-            OutOfStep().Mark(reader, false);
+            // The line is as this device's last handle left it: a late reply may still come.
+            Lines().Attach(reader, serial);
+            wire::LineOnOpen(*Lines().For(reader), LinkClockMs());
             DiscardReceived(*driver, handle);
             return reader;
         }
@@ -182,7 +159,7 @@ void CloseEncoder(ReaderHandle reader) {
         std::lock_guard lock(UsbHandleLocks().For(reader));
         driver->close(ToDriverHandle(reader));
         wire::DeviceClosed(reader);
-        OutOfStep().Mark(reader, false);
+        Lines().Detach(reader);
     }
 }
 
@@ -196,12 +173,14 @@ int UsbTransact(ReaderHandle reader, std::span<const std::uint8_t> request,
     std::lock_guard lock(UsbHandleLocks().For(reader));
 
     // Whatever is waiting now is no answer to this request.
-    const bool outOfStep = OutOfStep().Contains(reader);
+    const std::shared_ptr<LineRecord> line = Lines().For(reader);
+    const bool outOfStep = line->state != LineState::kInStep;
     DiscardReceived(*driver, handle);
     if (outOfStep) {
-        WaitForQuietLine(*driver, handle);
+        WaitOutLateReplies(*driver, handle, line->lateUntilMs);
     }
-    int result = Exchange(*driver, handle, request, reply);
+    std::uint64_t sentMs = 0;
+    int result = Exchange(*driver, handle, request, reply, &sentMs);
     // The encoder answers in order: bytes behind the reply mean it was a late answer to an
     // earlier request, or has stray bytes in it. On a link that was out of step a second reply
     // may take a moment to follow.
@@ -210,7 +189,11 @@ int UsbTransact(ReaderHandle reader, std::span<const std::uint8_t> request,
         result = kTransactReadFailed;
         wire::BytesBehindReply(request, outOfStep, result);
     }
-    OutOfStep().Mark(reader, result != kTransactOk);
+    if (result != kTransactOk) {
+        MarkOutOfStep(*line, sentMs);
+    } else {
+        line->state = LineState::kInStep;
+    }
     wire::StepChanged(result != kTransactOk, outOfStep);
     return result;
 }

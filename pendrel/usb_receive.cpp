@@ -53,15 +53,23 @@ void DiscardReceived(const D2xxDriver& driver, FT_HANDLE handle) {
     }
 }
 
-void WaitForQuietLine(const D2xxDriver& driver, FT_HANDLE handle) {
+void WaitOutLateReplies(const D2xxDriver& driver, FT_HANDLE handle, std::uint64_t lateUntilMs) {
     std::array<std::uint8_t, 64> scratch{};
+    // Each round either fills the scratch buffer or waits until the window is over and then for
+    // a quiet line; a read that the driver ends early only costs a round.
     for (int round = 0; round < kMaxRounds; ++round) {
+        const std::uint64_t now = LinkClockMs();
+        const std::uint64_t windowLeft = lateUntilMs > now ? lateUntilMs - now : 0;
+        const auto timeoutMs = static_cast<std::uint32_t>(
+            windowLeft > kQuietLineMs ? windowLeft : std::uint64_t{kQuietLineMs});
         const std::uint32_t got =
-            ReadUnder(driver, handle, kQuietLineMs, scratch.data(), scratch.size());
-        if (got == 0) {
+            ReadUnder(driver, handle, timeoutMs, scratch.data(), scratch.size());
+        if (got != 0) {
+            wire::Discarded("out of step: waiting out the late window and for a quiet line",
+                            std::span(scratch).first(got));
+        } else if (windowLeft <= kQuietLineMs) {
             return;
         }
-        wire::Discarded("out of step: waiting for a quiet line", std::span(scratch).first(got));
     }
 }
 

@@ -18,9 +18,10 @@ inline constexpr std::uint32_t kQuietLineMs = 100;
 // FT_GetQueueStatus reports, else nothing.
 void DiscardReceived(const D2xxDriver& driver, FT_HANDLE handle);
 
-// Reads and throws away bytes until none has come for kQuietLineMs (bounded, so a line that
-// never falls silent cannot hold the caller for ever).
-void WaitForQuietLine(const D2xxDriver& driver, FT_HANDLE handle);
+// Reads and throws away bytes until the late window has passed (LinkClockMs() reaches
+// `lateUntilMs`) and then none has come for kQuietLineMs (bounded, so a line that never falls
+// silent cannot hold the caller for ever).
+void WaitOutLateReplies(const D2xxDriver& driver, FT_HANDLE handle, std::uint64_t lateUntilMs);
 
 // Whether a byte arrives within `ms` (it is consumed).
 bool ByteArrivesWithin(const D2xxDriver& driver, FT_HANDLE handle, std::uint32_t ms);

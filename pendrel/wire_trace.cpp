@@ -137,6 +137,25 @@ void NoEncoderOpened() {
                 [](std::string& out) { out += "open: no encoder opened (rf_init gives 0)"; });
 }
 
+void LineOnOpen(const LineRecord& line, std::uint64_t nowMs) {
+    if (line.state == LineState::kInStep) {
+        return;
+    }
+    gTrailerReplyAdrift.store(true, std::memory_order_relaxed);
+    trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
+        if (line.state == LineState::kUnknown) {
+            out +=
+                "line: not known (first open in this process): the first request waits for a "
+                "quiet line";
+            return;
+        }
+        out +=
+            "line: out of step (a transaction failed before the handle was closed): the first "
+            "request waits out the late window, " +
+            std::to_string(LateWindowLeft(line, nowMs)) + " ms left";
+    });
+}
+
 void DeviceClosed(ReaderHandle reader) {
     trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
         out += "close handle ";
@@ -242,8 +261,10 @@ void StepChanged(bool outOfStep, bool wasOutOfStep) {
         gTrailerReplyAdrift.store(false, std::memory_order_relaxed);
     }
     trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
-        out += outOfStep ? "out of step: the next request waits for a quiet line first"
-                         : "in step again: the reply stood alone";
+        out += outOfStep ? "out of step: the next request waits until " +
+                               std::to_string(kLateReplyBoundMs) +
+                               " ms after this one was sent, and for a quiet line"
+                         : std::string("in step again: the reply stood alone");
     });
 }
 

@@ -15,6 +15,7 @@
 
 #include "include/pendrel.h"
 #include "pendrel/driver.h"
+#include "pendrel/line_states.h"
 
 namespace rfenc::pendrel::wire {
 
@@ -34,6 +35,10 @@ void DeviceOpened(const char* serial, FT_STATUS open, FT_STATUS baud, FT_STATUS 
 void LatencyTimer(bool settable, std::optional<std::uint8_t> current, std::uint8_t wanted,
                   std::optional<FT_STATUS> status);
 void NoEncoderOpened();
+// What is known of the line of the device just opened: unless it is in step, the first request
+// waits (and bytes thrown away meanwhile are counted, not shown: a trailer's reply may be among
+// them).
+void LineOnOpen(const LineRecord& line, std::uint64_t nowMs);
 void DeviceClosed(ReaderHandle reader);
 
 void ReceivePurged();
@@ -49,7 +54,8 @@ void ReplyNotReceived(std::span<const std::uint8_t> request, FT_STATUS status,
                       std::span<const std::uint8_t> got, std::size_t wanted, int result);
 // More bytes came right behind the reply, so it is not known to answer this request.
 void BytesBehindReply(std::span<const std::uint8_t> request, bool outOfStep, int result);
-// The link of this handle is out of step after a failed transaction, or in step again.
+// The link of this handle is out of step after a failed transaction (no request for
+// kLateReplyBoundMs after it was sent), or in step again.
 void StepChanged(bool outOfStep, bool wasOutOfStep);
 
 // A command that judged a sound reply and found it says no.

@@ -7,7 +7,9 @@
 // A 50 ms resync or a 160 ms read time-out therefore costs no real time.
 //
 // Bytes "from the device" are scheduled with Deliver(), or produced by a Responder that sees each
-// completed write (a scripted encoder). Outcomes of single calls (a failing write, a write pending
+// completed write (a scripted encoder). The device outlives the host's handle: bytes still on their
+// way when a port is closed arrive on the next open of the same name (bytes that arrive while it
+// is closed are lost). Outcomes of single calls (a failing write, a write pending
 // for N polls, a read that fails, a line-error word) are queued with the Script* functions and
 // consumed one per call; without a script every call succeeds.
 #pragma once
@@ -219,7 +221,8 @@ class FakeOs {
     DWORD lastError_ = 0;
     std::uintptr_t nextHandle_ = 0;
     std::map<Handle, Port> ports_;
-    std::map<Handle, bool> handles_;  // every open handle; true for ports
+    std::map<std::string, std::deque<Arrival>> inFlight_;  // by port name, while it is closed
+    std::map<Handle, bool> handles_;                       // every open handle; true for ports
     Handle lastPort_ = nullptr;
     os::DCB initialDcb_{};
     std::deque<DWORD> createFileFailures_;

@@ -170,6 +170,13 @@ Handle FakeOs::CreateFile(const char* name, DWORD access, DWORD share, DWORD dis
     port.name = call.name;
     port.overlapped = (flags & os::kFileFlagOverlapped) != 0;
     port.dcb = initialDcb_;
+    // Bytes that were on their way when the port was last closed come in now; those that arrived
+    // while nobody had it open are lost.
+    if (auto line = inFlight_.find(call.name); line != inFlight_.end()) {
+        std::erase_if(line->second, [&](const Arrival& a) { return a.atMs <= nowMs_; });
+        port.input = std::move(line->second);
+        inFlight_.erase(line);
+    }
     ports_[handle] = std::move(port);
     handles_[handle] = true;
     lastPort_ = handle;
@@ -184,7 +191,13 @@ BOOL FakeOs::Close(Handle handle) {
     if (handles_.erase(handle) == 0) {
         return Fail(call, os::kErrorInvalidHandle);
     }
-    ports_.erase(handle);
+    if (auto port = ports_.find(handle); port != ports_.end()) {
+        // The device does not know the host closed its port: what it still sends comes in on the
+        // next open.
+        std::erase_if(port->second.input, [&](const Arrival& a) { return a.atMs <= nowMs_; });
+        inFlight_[port->second.name] = std::move(port->second.input);
+        ports_.erase(port);
+    }
     call.result = os::kTrue;
     return os::kTrue;
 }

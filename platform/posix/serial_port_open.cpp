@@ -16,6 +16,7 @@
 #include "platform/posix/dcb_termios.h"
 #include "platform/posix/low_latency.h"
 #include "platform/posix/serial_port.h"
+#include "platform/posix/standard_streams.h"
 
 namespace rfenc::os::posix {
 
@@ -54,15 +55,27 @@ bool IsPseudoTerminal(int fd) {
 #endif
 }
 
+// The wake-up pipe: non-blocking, close-on-exec from the start where the OS allows (no program
+// the host starts meanwhile inherits it), and never on descriptors 0-2.
 bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int ends[2];
+#if defined(__linux__)
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
+    }
+#else
     if (pipe(ends) != 0) {
         return false;
     }
-    readEnd.Reset(ends[0]);
-    writeEnd.Reset(ends[1]);
-    for (int fd : ends) {
-        if (fcntl(fd, F_SETFL, O_NONBLOCK) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+#endif
+    readEnd.Reset(MoveAboveStandardStreams(ends[0]));
+    writeEnd.Reset(MoveAboveStandardStreams(ends[1]));
+    if (!readEnd.valid() || !writeEnd.valid()) {
+        return false;
+    }
+    for (const UniqueFd* end : {&readEnd, &writeEnd}) {
+        if (fcntl(end->get(), F_SETFL, O_NONBLOCK) != 0 ||
+            fcntl(end->get(), F_SETFD, FD_CLOEXEC) != 0) {
             return false;
         }
     }
@@ -104,7 +117,9 @@ std::shared_ptr<SerialPort> SerialPort::Open(const std::string& path, DWORD acce
         error = kErrorFileNotFound;
         return nullptr;
     }
-    UniqueFd device(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    // Never on 0-2: a host started with one of them closed would otherwise print into the port.
+    UniqueFd device(
+        MoveAboveStandardStreams(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)));
     if (!device.valid()) {
         error = OpenErrorFor(errno);
         return nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "corvex/line_history.h"
 #include "include/corvex.h"
 #include "platform/fake/fake_os.h"
 
@@ -53,11 +54,13 @@ inline std::size_t Resyncs() {
     return FakeOs::Get().Count(Op::SleepEx);
 }
 
-// The link open on COM1 of the fake, with the calls of opening forgotten.
+// The link open on COM1 of the fake, in step, with the calls of opening forgotten.
 class OpenLink : public ::testing::Test {
   protected:
     void SetUp() override {
         fake().Reset();
+        // Each test is a process of its own that has used the port before, without a failure.
+        rfenc::corvex::ResetLineHistories(rfenc::corvex::LineState::kInStep);
         handle = rf_init(0, 57600);
         ASSERT_NE(handle, 0);
         ASSERT_NE(handle, CORVEX_ALREADY_OPEN);

@@ -4,6 +4,7 @@
 // (tests/common/trace_file.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -11,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "corvex/line_history.h"
 #include "tests/common/trace_file.h"
 #include "tests/corvex/corvex_fixture.h"
+#include "tests/corvex/scripted_card.h"
 
 namespace corvex_test {
 namespace {
@@ -20,15 +23,13 @@ namespace {
 using trace_test::KeyShown;
 using trace_test::TraceOf;
 
-const Bytes kKeyA{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
-const Bytes kKeyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
+using rfenc::corvex::LineState;
+using rfenc::corvex::ResetLineHistories;
+
 constexpr std::uint8_t kTrailerBlock = 7;
 
 Bytes Trailer() {
-    Bytes trailer = kKeyA;
-    trailer.insert(trailer.end(), {0xFF, 0x07, 0x80, 0x69});
-    trailer.insert(trailer.end(), kKeyB.begin(), kKeyB.end());
-    return trailer;
+    return BlockBytes(kTrailerBlock);
 }
 
 // An encoder that answers every command as a card that accepts everything would, reading back
@@ -37,6 +38,7 @@ class TracedLink : public ::testing::Test {
   protected:
     void SetUp() override {
         FakeOs::Get().Reset();
+        ResetLineHistories(LineState::kInStep);
         FakeOs::Get().SetResponder(
             [this](FakeOs& f, os::Handle p, std::span<const std::uint8_t> written) {
                 if (!silent.empty() && silent.front()) {
@@ -132,6 +134,7 @@ class TracedFailures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(TracedFailures, SayWhyAndWhatTheCallReturns) {
     const FailureCase& c = GetParam();
     FakeOs::Get().Reset();
+    ResetLineHistories(LineState::kInStep);
     const ReaderHandle h = rf_init(0, 57600);
     ASSERT_NE(h, 0);
     const std::string trace = TraceOf([&] {
@@ -210,8 +213,10 @@ TEST_F(TracedLink, OutOfStepDrainShowsTheLateReplyUnlessATrailersReplyMayBeAmong
         lateMs = 0;
         EXPECT_EQ(rf_card(h, 0, &serial), 0);
     });
-    EXPECT_NE(trace.find(" corvex - out of step: waited for a quiet line, threw away 13 bytes: 10 "
-                         "0D 02 41 31 42 32 43 33 44 34 31 35\n"),
+    EXPECT_NE(trace.find(" corvex - out of step: waited for a quiet line and the late window ("),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find(" ms), threw away 13 bytes: 10 0D 02 41 31 42 32 43 33 44 34 31 35\n"),
               std::string::npos)
         << trace;
     EXPECT_NE(trace.find(" corvex - in step again: the reply stood alone\n"), std::string::npos)
@@ -235,6 +240,58 @@ TEST_F(TracedLink, OutOfStepDrainShowsTheLateReplyUnlessATrailersReplyMayBeAmong
         << trace;
     EXPECT_EQ(KeyShown(trace, kKeyB), "") << trace;
 }
+
+// The repros of late replies that once gave a false success: a late reply that survives the
+// host's rf_exit and rf_init, and a late reply followed by a lost one. The command after them
+// never succeeds with the late reply, and key B shows neither in a reply nor in the trace.
+using late_replies::BlockCall;
+using late_replies::LateReplyRepro;
+
+std::int32_t Call(ReaderHandle h, const BlockCall& call, Bytes* data) {
+    if (call.write) {
+        return rf_write(h, call.block, Bytes(16, 0x5A).data());
+    }
+    std::array<std::uint8_t, 17> buffer{};
+    buffer.fill(0xFF);
+    const std::int32_t result = rf_read(h, call.block, buffer.data());
+    data->assign(buffer.begin(), buffer.begin() + 16);
+    return result;
+}
+
+class LateReplyRepros : public ::testing::TestWithParam<LateReplyRepro> {};
+
+TEST_P(LateReplyRepros, NeverSucceedWithTheLateReplyNorShowKeyB) {
+    const late_replies::ReproLink link{[](std::deque<ReplyFate> fates) {
+                                           FakeOs::Get().Reset();
+                                           ResetLineHistories(LineState::kInStep);
+                                           AnswerAsCard(std::move(fates));
+                                       },
+                                       [] { return rf_init(0, 57600); },
+                                       [](ReaderHandle h) { rf_exit(h); }, Call};
+    late_replies::PlayRepro(GetParam(), link, TraceOf, [](const std::string& trace) {
+        trace_test::ExpectKeysHidden(trace, {kKeyA, kKeyB});
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Issue, LateReplyRepros,
+    ::testing::Values(
+        LateReplyRepro{
+            "ReopenWithALateWriteReply", {300, 350, 400}, false, true, {true, 4}, {true, 0}},
+        LateReplyRepro{"ReopenWithALateTrailerReadReply",
+                       {300, 350, 400},
+                       false,
+                       true,
+                       {false, kTrailerBlock},
+                       {false, 4}},
+        LateReplyRepro{"LateReadThenLostRead", {450}, true, false, {false, 4}, {false, 60}},
+        LateReplyRepro{"LateTrailerReadThenLostRead",
+                       {450, 700},
+                       true,
+                       false,
+                       {false, kTrailerBlock},
+                       {false, 11}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace corvex_test

@@ -294,6 +294,41 @@ TEST_F(D2xxEmu, LateReplyStaysQueuedForTheNextRead) {
     EXPECT_EQ(byte, 0x00);
 }
 
+// The encoder does not know the host closed its handle: a reply on its way comes in after the next
+// open, and the session (the key loaded) goes on. What had reached the host goes with the handle.
+TEST_F(D2xxEmu, TheDeviceOutlivesTheHandle) {
+    setenv("RFENC_EMU_FAULTS", "delay=300@2", 1);
+    OpenConfigured();
+    const Bytes key{0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(Transact(UsbRequest(0x81, 8, 0, key), 2), (Bytes{0x02, 0x4F}));
+    d_.timeouts(handle_, 50, 0);
+    EXPECT_TRUE(Transact(UsbRequest(0x87), 1).empty()) << "the halt's reply is late";
+    ASSERT_EQ(d_.close(handle_), FT_OK);
+    handle_ = nullptr;
+
+    OpenConfigured();
+    d_.timeouts(handle_, 2000, 0);
+    std::uint8_t byte = 0xAA;
+    std::uint32_t got = 0;
+    EXPECT_EQ(d_.read(handle_, &byte, 1, &got), FT_OK);
+    EXPECT_EQ(got, 1u) << "the late reply comes in on the new handle";
+    EXPECT_EQ(byte, 0x00);
+    EXPECT_EQ(Transact(UsbRequest(0x83, 0, 2), 2), (Bytes{0x02, 0x4F}))
+        << "the key is still loaded";
+}
+
+// Other settings make another device: a new session.
+TEST_F(D2xxEmu, ChangedSettingsStartAFreshDevice) {
+    OpenConfigured();
+    const Bytes key{0, 3, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(Transact(UsbRequest(0x81, 8, 0, key), 2), (Bytes{0x02, 0x4F}));
+    ASSERT_EQ(d_.close(handle_), FT_OK);
+    handle_ = nullptr;
+    setenv("RFENC_EMU_STATE", (dir_ / "state.txt").c_str(), 1);
+    OpenConfigured();
+    EXPECT_EQ(Transact(UsbRequest(0x83, 0, 3), 2), (Bytes{0x02, 0x4E})) << "no key loaded";
+}
+
 TEST_F(D2xxEmu, BadFaultListOrCardImageRefusesToOpen) {
     FT_HANDLE h = nullptr;
     setenv("RFENC_EMU_FAULTS", "explode@1", 1);

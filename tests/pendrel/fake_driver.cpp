@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/pendrel/fake_driver.h"
 
+#include "pendrel/line_states.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -211,11 +213,17 @@ FakeDriver& Fake() {
 
 void ResetFakeDriver() {
     g_fake = FakeDriver{};
+    // Each test is a process of its own that has used its devices before, without a failure.
+    Lines().Reset(LineState::kInStep);
 }
 
 }  // namespace rfenc::pendrel::test
 
 namespace rfenc::pendrel {
+std::uint64_t LinkClockMs() {
+    return test::Fake().nowMs;
+}
+
 const D2xxDriver* BoundDriver() {
     using namespace test;
     if (!Fake().bound) {

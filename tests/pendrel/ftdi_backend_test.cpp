@@ -11,6 +11,7 @@
 
 #include "include/pendrel.h"
 #include "pendrel/ftdi_backend.h"
+#include "pendrel/line_states.h"
 #include "tests/pendrel/fake_libftdi.h"
 
 namespace rfenc::pendrel {
@@ -25,6 +26,8 @@ class FtdiBackendTest : public ::testing::Test {
     void SetUp() override {
         fake_libftdi::Reset();
         driver_ = ftdi::Driver();
+        // Each test is a process of its own that has used its devices before, without a failure.
+        Lines().Reset(LineState::kInStep);
     }
     void TearDown() override {
         for (FT_HANDLE handle : open_) {
@@ -343,6 +346,10 @@ TEST_F(FtdiBackendTest, LibraryFindsTheEncoderAndReadsABlockThroughLibftdi1) {
 }
 
 }  // namespace
+
+std::uint64_t LinkClockMs() {
+    return g_usb.nowMs;
+}
 
 // This test program's driver is the libftdi1 backend over the stand-in.
 const D2xxDriver* BoundDriver() {

@@ -1,64 +1,35 @@
 // SPDX-License-Identifier: MIT
 // Replies that arrive late or out of turn on the USB link: what waits before a request is thrown
-// away, bytes behind a reply make it untrustworthy, and after a failed transaction the next one
-// waits for a quiet line and listens for a second reply. Also what each driver offers for it.
+// away, bytes behind a reply make it untrustworthy, and after a failed transaction no request
+// goes out until the failed one's late window has passed, then a reply counts only when no second
+// one follows it. The device's line state outlives a handle. Also what each driver offers for it.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <deque>
-#include <memory>
-#include <numeric>
 #include <vector>
 
 #include "include/pendrel.h"
+#include "pendrel/line_states.h"
+#include "pendrel/usb_receive.h"
 #include "tests/pendrel/fake_driver.h"
+#include "tests/pendrel/scripted_card.h"
 
 namespace rfenc::pendrel::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-// The 16 bytes the scripted card holds in `block`, and the reply that carries them.
-Bytes BlockBytes(std::uint8_t block) {
-    Bytes data(16);
-    std::iota(data.begin(), data.end(), static_cast<std::uint8_t>(0x40 + block));
-    return data;
-}
-
-Bytes BlockReply(std::uint8_t block) {
-    Bytes reply = BlockBytes(block);
-    reply.push_back(static_cast<std::uint8_t>(std::accumulate(reply.begin(), reply.end(), 0u)));
-    return reply;
-}
-
 class StaleReplies : public ::testing::Test {
   protected:
-    const ReaderHandle reader = FakeDriver::ReaderOf(2);
+    ReaderHandle reader = 0;
 
     void SetUp() override {
         ResetFakeDriver();
-        rf_exit(reader);  // the library forgets what it knew of this handle
-        ResetFakeDriver();
+        Fake().listed = {"RFQ9A"};
+        reader = rf_init(0, 0);
+        ASSERT_NE(reader, 0);
+        Fake().calls.clear();
     }
-
-    // An encoder that answers block reads in order, 2 ms after each request; extra delays are
-    // given per reply, in the order the replies go out.
-    void AnswerReads(std::deque<std::uint64_t> extraDelays, Bytes trailing = {}) {
-        auto delays = std::make_shared<std::deque<std::uint64_t>>(std::move(extraDelays));
-        Fake().responder = [delays, trailing](FakeDriver& fake, const Bytes& request) {
-            if (request.size() != 5 || request[1] != 0x84) {
-                return;
-            }
-            std::uint64_t extra = 0;
-            if (!delays->empty()) {
-                extra = delays->front();
-                delays->pop_front();
-            }
-            Bytes reply = BlockReply(request[2]);
-            reply.insert(reply.end(), trailing.begin(), trailing.end());
-            fake.Deliver(reply, 2 + extra);
-        };
-    }
+    void TearDown() override { rf_exit(reader); }
 
     std::pair<int32_t, Bytes> Read(std::uint8_t block) {
         std::array<std::uint8_t, 16> buffer{};
@@ -69,17 +40,17 @@ class StaleReplies : public ::testing::Test {
 };
 
 TEST_F(StaleReplies, ReplyLaterThanTheTimeOutIsNotTakenByTheNextRequest) {
-    AnswerReads({1050});  // block 4's reply comes after the 1017 ms read time-out
+    AnswerAsCard({Late(1050)});  // block 4's reply comes after the 1017 ms read time-out
     EXPECT_EQ(Read(4).first, PENDREL_READ_FAILED);
     const auto [result, data] = Read(5);
     EXPECT_EQ(result, PENDREL_OK);
     EXPECT_EQ(data, BlockBytes(5));
 }
 
-// Late enough to land inside the next request's read: that request fails, the one after is back
-// in step.
-TEST_F(StaleReplies, ReplyLandingInTheNextReadFailsThatRequestOnly) {
-    AnswerReads({1150});
+// Later than the window: it lands in the next request's read, whose own reply follows it, so
+// that request fails too; the one after is back in step.
+TEST_F(StaleReplies, ReplyLaterThanTheBoundFailsTheRequestItLandsIn) {
+    AnswerAsCard({Late(kLateReplyBoundMs + 500)});
     EXPECT_EQ(Read(4).first, PENDREL_READ_FAILED);
     const auto second = Read(5);
     EXPECT_EQ(second.first, PENDREL_READ_FAILED);
@@ -91,9 +62,12 @@ TEST_F(StaleReplies, ReplyLandingInTheNextReadFailsThatRequestOnly) {
 
 TEST_F(StaleReplies, NoDelayEverGivesAnotherBlocksData) {
     for (std::uint64_t delay : {1030u, 1100u, 1200u, 1300u, 1500u, 2200u, 3500u, 6000u}) {
-        AnswerReads({delay});
+        AnswerAsCard({Late(delay)});
         std::vector<int32_t> results;
-        for (std::uint8_t block = 1; block <= 12; ++block) {
+        for (std::uint8_t block = 1; block <= 14; ++block) {
+            if (block % 4 == 3) {
+                continue;
+            }
             const auto [result, data] = Read(block);
             results.push_back(result);
             if (result == PENDREL_OK) {
@@ -107,30 +81,91 @@ TEST_F(StaleReplies, NoDelayEverGivesAnotherBlocksData) {
     }
 }
 
+// A reply late by anything from the read time-out to the bound, and the next reply lost: the
+// second request must fail, never take the first one's reply for its own. Replies of the same
+// shape: block after block, acknowledgement after acknowledgement.
+struct LateThenLost {
+    const char* what;
+    std::uint64_t timeoutMs;  // the first request's read time-out
+    int32_t (*first)(ReaderHandle);
+    int32_t (*second)(ReaderHandle);
+};
+
+int32_t ReadBlock(ReaderHandle reader, std::uint8_t block) {
+    std::array<std::uint8_t, 16> buffer{};
+    return rf_read(reader, block, buffer.data());
+}
+
+int32_t WriteBlock(ReaderHandle reader, std::uint8_t block) {
+    const Bytes data(16, 0x5A);
+    return rf_write(reader, block, data.data());
+}
+
+class LateThenLostSweep : public StaleReplies,
+                          public ::testing::WithParamInterface<LateThenLost> {};
+
+TEST_P(LateThenLostSweep, NeverSucceedsWithTheLateReply) {
+    const LateThenLost& c = GetParam();
+    std::vector<std::uint64_t> delays;
+    for (std::uint64_t delay = c.timeoutMs + 5; delay < kLateReplyBoundMs; delay += 90) {
+        delays.push_back(delay);
+    }
+    delays.push_back(kLateReplyBoundMs - 3);  // the reply right at the bound
+    for (const std::uint64_t delay : delays) {
+        AnswerAsCard({Late(delay), Lost()});
+        EXPECT_NE(c.first(reader), PENDREL_OK) << c.what << ", delay " << delay;
+        EXPECT_NE(c.second(reader), PENDREL_OK) << c.what << ", delay " << delay;
+        // Back in step at once, with the right data.
+        const auto [result, data] = Read(9);
+        EXPECT_EQ(result, PENDREL_OK) << c.what << ", delay " << delay;
+        EXPECT_EQ(data, BlockBytes(9)) << c.what << ", delay " << delay;
+        Fake().nowMs += 10000;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Neighbours, LateThenLostSweep,
+    ::testing::Values(
+        LateThenLost{"ReadAfterRead", 1017, [](ReaderHandle r) { return ReadBlock(r, 4); },
+                     [](ReaderHandle r) { return ReadBlock(r, 60); }},
+        // Block 0 is never written: a success could only be the first write's acknowledgement.
+        LateThenLost{"WriteAfterWrite", 1002, [](ReaderHandle r) { return WriteBlock(r, 4); },
+                     [](ReaderHandle r) { return WriteBlock(r, 0); }},
+        // A key load's acknowledgement taken for an authentication's would open a sector that
+        // the key does not open.
+        LateThenLost{"AuthenticationAfterKeyLoad", 1002,
+                     [](ReaderHandle r) { return rf_loadkey_hex(r, 0, 1, "FFFFFFFFFFFF"); },
+                     [](ReaderHandle r) { return rf_authentication(r, 0, 1); }}),
+    [](const auto& row) { return std::string(row.param.what); });
+
 TEST_F(StaleReplies, BytesWaitingBeforeARequestAreThrownAway) {
-    AnswerReads({});
-    Fake().Deliver(BlockReply(9));  // a whole reply nobody asked for
+    AnswerAsCard({});
+    Fake().Deliver(WithSum(BlockBytes(9)));  // a whole reply nobody asked for
     Fake().Deliver({0xEE, 0xEE});
-    const auto [result, data] = Read(3);
+    const auto [result, data] = Read(1);
     EXPECT_EQ(result, PENDREL_OK);
-    EXPECT_EQ(data, BlockBytes(3));
+    EXPECT_EQ(data, BlockBytes(1));
 }
 
 // Bytes behind a reply: it may be a late reply with ours behind it, or carry stray bytes. It is
 // not trusted, and the next request is back in step.
 TEST_F(StaleReplies, BytesBehindTheReplyMakeItUntrusted) {
-    AnswerReads({}, {0xEE});
-    EXPECT_EQ(Read(3).first, PENDREL_READ_FAILED);
-    AnswerReads({});
-    EXPECT_EQ(Read(3), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(3)}));
+    Fake().responder = [](FakeDriver& fake, const Bytes& request) {
+        Bytes reply = CardReply(request);
+        reply.push_back(0xEE);
+        fake.Deliver(reply, 2);
+    };
+    EXPECT_EQ(Read(1).first, PENDREL_READ_FAILED);
+    AnswerAsCard({});
+    EXPECT_EQ(Read(1), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(1)}));
 }
 
 // A driver without FT_Purge: the waiting bytes are read away, as many as FT_GetQueueStatus tells.
 TEST_F(StaleReplies, WithoutPurgeWaitingBytesAreReadAway) {
     Fake().hasPurge = false;
-    AnswerReads({});
+    AnswerAsCard({});
     Fake().Deliver({0xEE, 0xEE, 0xEE});
-    EXPECT_EQ(Read(3), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(3)}));
+    EXPECT_EQ(Read(1), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(1)}));
     const std::vector<Op> ops = Fake().Ops();
     ASSERT_GE(ops.size(), 4u);
     EXPECT_EQ(ops[0], Op::QueueStatus);
@@ -141,15 +176,15 @@ TEST_F(StaleReplies, WithoutPurgeWaitingBytesAreReadAway) {
 TEST_F(StaleReplies, WithNeitherOperationTheTransactionIsUnchanged) {
     Fake().hasPurge = false;
     Fake().hasQueueStatus = false;
-    AnswerReads({});
-    EXPECT_EQ(Read(3), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(3)}));
+    AnswerAsCard({});
+    EXPECT_EQ(Read(1), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(1)}));
     EXPECT_EQ(Fake().Ops(),
               (std::vector<Op>{Op::SetTimeouts, Op::Write, Op::SetTimeouts, Op::Read}));
 }
 
 // In step, no time goes to listening for late replies.
 TEST_F(StaleReplies, QuietLineWaitsOnlyWhileOutOfStep) {
-    AnswerReads({1050});
+    AnswerAsCard({Late(1050)});
     EXPECT_EQ(Read(4).first, PENDREL_READ_FAILED);
     ASSERT_EQ(Read(5).first, PENDREL_OK);
     Fake().calls.clear();
@@ -159,22 +194,53 @@ TEST_F(StaleReplies, QuietLineWaitsOnlyWhileOutOfStep) {
     EXPECT_LE(Fake().nowMs - start, 5u);
 }
 
-TEST_F(StaleReplies, ClosingAndReopeningStartsInStep) {
-    Fake().listed = {"Q9A"};
-    const ReaderHandle opened = rf_init(0, 0);
-    ASSERT_EQ(opened, FakeDriver::ReaderOf(0));
+// The window counts from the failed request, not from the next one: a request that comes long
+// after a failure waits only for a quiet line.
+TEST_F(StaleReplies, TheWindowCountsFromTheFailedRequest) {
+    AnswerAsCard({Lost()});
+    EXPECT_EQ(Read(4).first, PENDREL_READ_FAILED);
+    Fake().nowMs += kLateReplyBoundMs;
+    const std::uint64_t start = Fake().nowMs;
+    EXPECT_EQ(Read(5).first, PENDREL_OK);
+    EXPECT_LE(Fake().nowMs - start, 2 * kQuietLineMs + 10) << "one quiet read before, one after";
+}
+
+// The line belongs to the device, not to the handle: closed and opened again after a failure, the
+// first request still waits out the late window and takes no reply of the earlier handle's.
+TEST_F(StaleReplies, ReopeningAfterAFailureWaitsOutTheLateWindow) {
+    AnswerAsCard({Late(1500)});
+    EXPECT_EQ(Read(4).first, PENDREL_READ_FAILED);
+    EXPECT_EQ(rf_exit(reader), 0);
+    reader = rf_init(0, 0);
+    ASSERT_NE(reader, 0);
+    const std::uint64_t start = Fake().nowMs;
+    EXPECT_EQ(Read(5), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(5)}));
+    EXPECT_GE(Fake().nowMs - start, 1000u) << "the window of the failed read";
+}
+
+// Closed and opened again in step: nothing to wait for.
+TEST_F(StaleReplies, ReopeningInStepCostsNothing) {
+    AnswerAsCard({});
+    ASSERT_EQ(Read(4).first, PENDREL_OK);
+    EXPECT_EQ(rf_exit(reader), 0);
+    reader = rf_init(0, 0);
     Fake().calls.clear();
-    // Silent encoder: the handle goes out of step ...
-    EXPECT_EQ(rf_read(opened, 1, std::array<std::uint8_t, 16>{}.data()), PENDREL_READ_FAILED);
-    EXPECT_EQ(rf_exit(opened), 0);
-    ASSERT_EQ(rf_init(0, 0), opened);
-    // ... and the new link on the same handle value starts without quiet-line waits.
-    AnswerReads({});
-    Fake().calls.clear();
-    std::array<std::uint8_t, 16> buffer{};
-    EXPECT_EQ(rf_read(opened, 1, buffer.data()), PENDREL_OK);
+    EXPECT_EQ(Read(5), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(5)}));
     EXPECT_EQ(Fake().CallsOf(Op::Read).size(), 1u);
-    rf_exit(opened);
+}
+
+// A device not opened before in this process: another program may have left a reply on its way,
+// so the first request waits for a quiet line (and throws the reply away).
+TEST_F(StaleReplies, TheFirstOpenInAProcessWaitsForAQuietLine) {
+    EXPECT_EQ(rf_exit(reader), 0);
+    Lines().Reset(LineState::kUnknown);
+    reader = rf_init(0, 0);
+    ASSERT_NE(reader, 0);
+    AnswerAsCard({});
+    Fake().Deliver(WithSum(BlockBytes(8)), 50);  // another program's reply, still on its way
+    Fake().calls.clear();
+    EXPECT_EQ(Read(5), (std::pair<int32_t, Bytes>{PENDREL_OK, BlockBytes(5)}));
+    EXPECT_GT(Fake().CallsOf(Op::Read).size(), 1u);
 }
 
 }  // namespace

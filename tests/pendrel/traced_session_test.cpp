@@ -4,35 +4,27 @@
 // (tests/common/trace_file.h).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <deque>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "include/pendrel.h"
+#include "pendrel/line_states.h"
 #include "tests/common/trace_file.h"
 #include "tests/pendrel/fake_driver.h"
+#include "tests/pendrel/scripted_card.h"
 
 namespace rfenc::pendrel::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
 using trace_test::KeyShown;
 using trace_test::TraceOf;
 
-const Bytes kKeyA{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
-const Bytes kKeyB{0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
-
-Bytes WithSum(Bytes data) {
-    data.push_back(static_cast<std::uint8_t>(std::accumulate(data.begin(), data.end(), 0u)));
-    return data;
-}
-
 Bytes Trailer() {
-    Bytes trailer = kKeyA;
-    trailer.insert(trailer.end(), {0xFF, 0x07, 0x80, 0x69});
-    trailer.insert(trailer.end(), kKeyB.begin(), kKeyB.end());
-    return trailer;
+    return BlockBytes(7);
 }
 
 // A card that accepts everything and reads back its trailer with both keys.
@@ -117,7 +109,8 @@ TEST_F(TracedUsb, FailuresSayWhyAndWhatTheyGive) {
     EXPECT_NE(trace.find(" pendrel ! reply: time-out after 1 of 2 bytes: 02 -> result 4\n"),
               std::string::npos)
         << trace;
-    EXPECT_NE(trace.find(" pendrel - out of step: the next request waits for a quiet line first\n"),
+    EXPECT_NE(trace.find(" pendrel - out of step: the next request waits until 2500 ms after this "
+                         "one was sent, and for a quiet line\n"),
               std::string::npos)
         << trace;
 
@@ -229,6 +222,61 @@ TEST_F(TracedUsb, OpeningSaysWhyNoEncoderOpened) {
               std::string::npos)
         << trace;
 }
+
+// The repros of late replies that once gave a false success: a late reply that survives the
+// host's rf_exit and rf_init, and a late reply followed by a lost one. The request after them
+// never succeeds with the late reply, and key B shows neither in a reply nor in the trace.
+using late_replies::BlockCall;
+using late_replies::LateReplyRepro;
+
+int32_t Call(ReaderHandle reader, const BlockCall& call, Bytes* data) {
+    if (call.write) {
+        return rf_write(reader, call.block, Bytes(16, 0x5A).data());
+    }
+    std::array<std::uint8_t, 16> buffer{};
+    buffer.fill(0xFF);
+    const int32_t result = rf_read(reader, call.block, buffer.data());
+    data->assign(buffer.begin(), buffer.end());
+    return result;
+}
+
+class LateReplyRepros : public ::testing::TestWithParam<LateReplyRepro> {};
+
+TEST_P(LateReplyRepros, NeverSucceedWithTheLateReplyNorShowKeyB) {
+    const late_replies::ReproLink link{[](std::deque<ReplyFate> fates) {
+                                           ResetFakeDriver();
+                                           Fake().listed = {"RFQ9EMU1"};
+                                           AnswerAsCard(std::move(fates));
+                                       },
+                                       [] { return rf_init(0, 0); },
+                                       [](ReaderHandle reader) { rf_exit(reader); }, Call};
+    late_replies::PlayRepro(GetParam(), link, TraceOf, [](const std::string& trace) {
+        trace_test::ExpectKeysHidden(trace, {kKeyA, kKeyB});
+    });
+}
+
+// In step, a reply with its own right behind it fails already; so the reopens lose the next
+// reply too.
+INSTANTIATE_TEST_SUITE_P(
+    Issue, LateReplyRepros,
+    ::testing::Values(
+        LateReplyRepro{
+            "ReopenWithALateWriteReply", {1100, 1300, 1600}, true, true, {true, 4}, {true, 0}},
+        LateReplyRepro{"ReopenWithALateTrailerReadReply",
+                       {1100, 1300, 1600},
+                       true,
+                       true,
+                       {false, 7},
+                       {false, 4}},
+        LateReplyRepro{
+            "LateWriteThenLostWrite", {1150, 1500, 2000}, true, false, {true, 4}, {true, 0}},
+        LateReplyRepro{"LateTrailerReadThenLostRead",
+                       {1150, 1500, 2000},
+                       true,
+                       false,
+                       {false, 7},
+                       {false, 11}}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace rfenc::pendrel::test

@@ -20,7 +20,8 @@
 #include "emulator/card.h"
 #include "emulator/card_file.h"
 #include "emulator/serial_emulator.h"
-#include "tests/soak/fault_list.h"
+#include "tests/soak/beliefs.h"
+#include "tests/soak/cycle_plan.h"
 
 namespace soak {
 
@@ -31,10 +32,12 @@ constexpr std::array<std::uint8_t, 6> kKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr int kSharedSector = 5;
 constexpr int kSharedFirstBlock = kSharedSector * 4;
 constexpr int kSharedTrailer = kSharedFirstBlock + 3;
-constexpr int kMaxThreads = 4;
-constexpr unsigned kWarmupCycles = 20;
-// Replies a cycle asks for, at most: detect, load key, authenticate, write, read.
-constexpr unsigned kRepliesPerCycle = 5;
+constexpr unsigned kWarmupCycles = 20;  // at most
+// A cycle with no fault near it may still fail now and then on a loaded machine (the emulator
+// not scheduled in time); this many in a row mean the link stays out of step.
+constexpr unsigned kMaxCleanFailingRun = 2;
+// Replies a cycle of a thread asks for: detect, load key, authenticate, write, read.
+constexpr unsigned kRepliesPerThreadCycle = 5;
 
 long OpenDescriptors() {
     long count = 0;
@@ -77,32 +80,6 @@ Block RandomBlock(std::mt19937_64& rng, bool nonZero) {
     return block;
 }
 
-// What the host may believe a block holds: one value once a read or a write has settled it,
-// several after writes whose outcome is unknown.
-class Beliefs {
-  public:
-    void Settle(int block, const Block& value) {
-        std::lock_guard lock(mutex_);
-        beliefs_[block] = {value};
-    }
-    void AddPossible(int block, const Block& value) {
-        std::lock_guard lock(mutex_);
-        beliefs_[block].insert(value);
-    }
-    bool Possible(int block, const Block& value) {
-        std::lock_guard lock(mutex_);
-        return beliefs_[block].contains(value);
-    }
-    std::map<int, std::set<Block>> All() {
-        std::lock_guard lock(mutex_);
-        return beliefs_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::map<int, std::set<Block>> beliefs_;
-};
-
 // The card, the encoder under test and its emulator, and the running totals.
 class Run {
   public:
@@ -111,30 +88,27 @@ class Run {
 
     // One issuing cycle of a writer on `block`.
     void WriterCycle(std::mt19937_64& rng, int block) {
-        const int sector = block / 4;
-        Detect();
-        Check("load key", api_.LoadKeyA(sector, kKey));
-        Check("authenticate", api_.Authenticate(sector));
-
-        const bool writeAsText = (rng() & 1u) != 0;
-        // corvex's raw write refuses a zero byte; its hex-text form takes any block.
-        const Block data = RandomBlock(rng, options_.library == Library::kCorvex && !writeAsText);
-        NoteHistory(block, data);
-        const Outcome written = Check("write", api_.Write(block, data, writeAsText));
-        if (written.ok()) {
-            beliefs_.Settle(block, data);
-            Count([](SoakReport& r) { ++r.writesConfirmed; });
-        } else {
-            beliefs_.AddPossible(block, data);  // it may have reached the card anyway
-        }
+        OpenSector(block / 4);
+        WriteAndNote(rng, block);
         ReadAndCheck(rng, block, true);
+    }
+
+    // Two writes and two reads in a row on blocks of one sector, whose replies look alike; with
+    // `reopen`, the link is closed and opened again between the writes.
+    void PairCycle(std::mt19937_64& rng, int first, int second, bool reopen) {
+        OpenSector(first / 4);
+        WriteAndNote(rng, first);
+        if (reopen) {
+            Reopen();
+        }
+        WriteAndNote(rng, second);
+        ReadAndCheck(rng, first, true);
+        ReadAndCheck(rng, second, true);
     }
 
     // A reader of blocks that others write: every success must show a value the block has held.
     void ReaderCycle(std::mt19937_64& rng, int writers) {
-        Detect();
-        Check("load key", api_.LoadKeyA(kSharedSector, kKey));
-        Check("authenticate", api_.Authenticate(kSharedSector));
+        OpenSector(kSharedSector);
         ReadAndCheck(rng, kSharedTrailer, false);
         const auto pick = rng() % static_cast<std::uint64_t>(writers);
         ReadAndCheck(rng, kSharedFirstBlock + static_cast<int>(pick), false);
@@ -174,10 +148,18 @@ class Run {
         f(report_);
     }
 
-    Outcome Check(const char* what, Outcome outcome) {
+    // Runs one call, timed, and checks that its result is documented.
+    template <typename Call>
+    Outcome Check(const char* what, Call call) {
+        const auto started = std::chrono::steady_clock::now();
+        const Outcome outcome = call();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         Count([&](SoakReport& r) {
             ++r.calls;
             (outcome.ok() ? r.successes : r.failures)++;
+            r.longestCallMs = std::max(r.longestCallMs, ms);
         });
         if (!api_.Documented(outcome.code)) {
             Violation(std::string(what) + " gave the undocumented result " +
@@ -188,15 +170,44 @@ class Run {
 
     void Detect() {
         std::uint32_t value = 0;
-        if (Check("detect", api_.DetectCard(&value)).ok() && value != api_.SerialValue(serial)) {
+        if (Check("detect", [&] { return api_.DetectCard(&value); }).ok() &&
+            value != api_.SerialValue(serial)) {
             Violation("detect reported success with serial " + std::to_string(value));
+        }
+    }
+
+    void OpenSector(int sector) {
+        Detect();
+        Check("load key", [&] { return api_.LoadKeyA(sector, kKey); });
+        Check("authenticate", [&] { return api_.Authenticate(sector); });
+    }
+
+    void WriteAndNote(std::mt19937_64& rng, int block) {
+        const bool writeAsText = (rng() & 1u) != 0;
+        // corvex's raw write refuses a zero byte; its hex-text form takes any block.
+        const Block data = RandomBlock(rng, options_.library == Library::kCorvex && !writeAsText);
+        NoteHistory(block, data);
+        if (Check("write", [&] { return api_.Write(block, data, writeAsText); }).ok()) {
+            beliefs_.Settle(block, data);
+            Count([](SoakReport& r) { ++r.writesConfirmed; });
+        } else {
+            beliefs_.AddPossible(block, data);  // it may have reached the card anyway
+        }
+    }
+
+    void Reopen() {
+        api_.Close();
+        Count([](SoakReport& r) { ++r.reopens; });
+        if (!api_.Open()) {
+            Violation("rf_init failed on reopening");
         }
     }
 
     // `owned`: the caller is the block's only writer, so a read settles what it holds.
     void ReadAndCheck(std::mt19937_64& rng, int block, bool owned) {
         Block got{};
-        const Outcome read = Check("read", api_.Read(block, &got, (rng() & 1u) != 0));
+        const bool asText = (rng() & 1u) != 0;
+        const Outcome read = Check("read", [&] { return api_.Read(block, &got, asText); });
         if (!read.ok()) {
             return;
         }
@@ -261,10 +272,20 @@ SoakReport RunSoak(const SoakOptions& options) {
         report.violations.push_back("cannot write the card image: " + error);
         return report;
     }
-    const std::string faults = RandomFaultList(
-        rng, options.library, options.cycles * kRepliesPerCycle * static_cast<unsigned>(threads),
-        options.faultRate);
-    report.faultsPlanned = static_cast<std::size_t>(std::count(faults.begin(), faults.end(), '@'));
+    const double pairRate = options.pairRate < 0 ? options.faultRate : options.pairRate;
+    CyclePlan plan;
+    std::string faults;
+    if (threads == 1) {
+        plan = PlanCycles(rng, options.library, options.cycles, options.faultRate, pairRate);
+        faults = plan.faults;
+        report.faultsPlanned = plan.faultCount;
+        report.latePairsPlanned = plan.latePairs;
+    } else {
+        faults = PlanThreadFaults(
+            rng, options.library,
+            options.cycles * kRepliesPerThreadCycle * static_cast<unsigned>(threads),
+            options.faultRate, pairRate, &report.faultsPlanned, &report.latePairsPlanned);
+    }
 
     // The emulator the library will reach: the serial encoder on a pty in this process, or the
     // D2XX driver library that pendrel loads.
@@ -310,8 +331,10 @@ SoakReport RunSoak(const SoakOptions& options) {
     const auto started = std::chrono::steady_clock::now();
     long fdsAfterWarmup = 0;
     long rssAfterWarmup = 0;
+    // Short runs warm up in their first half.
+    const unsigned warmupCycles = std::clamp(options.cycles / 2, 1u, kWarmupCycles);
     auto noteWarmup = [&](unsigned cycle) {
-        if (cycle + 1 == kWarmupCycles) {
+        if (cycle + 1 == warmupCycles) {
             fdsAfterWarmup = OpenDescriptors();
             rssAfterWarmup = ResidentKb();
         }
@@ -319,17 +342,36 @@ SoakReport RunSoak(const SoakOptions& options) {
 
     if (threads == 1) {
         unsigned failingRun = 0;
+        unsigned cleanFailingRun = 0;
         for (unsigned cycle = 0; cycle < options.cycles; ++cycle) {
-            // Any data block outside sector 0, whose block 0 is read-only.
+            // Data blocks outside sector 0, whose block 0 is read-only.
             const int sector = 1 + static_cast<int>(rng() % 15);
+            const int first = static_cast<int>(rng() % 3);
+            const int second = (first + 1 + static_cast<int>(rng() % 2)) % 3;
             const unsigned failuresBefore = report.failures;
-            run.WriterCycle(rng, sector * 4 + static_cast<int>(rng() % 3));
-            failingRun = report.failures == failuresBefore ? 0 : failingRun + 1;
+            const CycleKind kind = plan.kinds[cycle];
+            if (kind == CycleKind::kSingle) {
+                run.WriterCycle(rng, sector * 4 + first);
+            } else {
+                run.PairCycle(rng, sector * 4 + first, sector * 4 + second,
+                              kind == CycleKind::kReopen);
+            }
+            const bool failed = report.failures != failuresBefore;
+            const bool failedClean = failed && !plan.faultNear[cycle];
+            report.failedCleanCycles += failedClean ? 1 : 0;
+            cleanFailingRun = failedClean ? cleanFailingRun + 1 : 0;
+            if (cleanFailingRun == kMaxCleanFailingRun + 1) {
+                run.Violation(std::to_string(cleanFailingRun) +
+                              " cycles in a row with no fault near them had a failed call (up to "
+                              "cycle " +
+                              std::to_string(cycle) + "): the link did not come back in step");
+            }
+            failingRun = failed ? failingRun + 1 : 0;
             report.longestFailingRun = std::max(report.longestFailingRun, failingRun);
             noteWarmup(cycle);
         }
     } else {
-        // Writers own one block each of the shared sector; a fourth thread only reads.
+        // Writers own one block each of the shared sector; the other threads only read.
         const int writers = std::min(threads, 3);
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {

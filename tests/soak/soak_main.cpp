@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // rfenc-soak: the soak as a program.
 //
-//   rfenc-soak --lib corvex|pendrel [--cycles N] [--threads T] [--fault-rate P] [--seed S]
-//              [--pacing] [--library PATH] [--d2xx PATH]
+//   rfenc-soak --lib corvex|pendrel [--cycles N] [--threads T] [--fault-rate P] [--pair-rate P]
+//              [--seed S] [--pacing] [--library PATH] [--d2xx PATH]
 //
-// --library soaks another build of the library (by default the one built beside the soak).
+// --fault-rate puts a random fault on about that share of the replies; --pair-rate (by default
+// the fault rate) a late reply with the next one lost on about that share of the neighbouring
+// replies of the same shape. --library soaks another build of the library (by default the one
+// built beside the soak). Reported: the longest any one call took, waiting for the link included.
 //
 // Exit status 0 when the run found nothing wrong, 1 when it did (each finding is printed), 2 on
 // bad options.
@@ -16,20 +19,24 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix/standard_streams.h"
 #include "tests/soak/soak.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: rfenc-soak --lib corvex|pendrel [--cycles N] [--threads 1-4] "
-                 "[--fault-rate P] [--seed S] [--pacing] [--library PATH] [--d2xx PATH]\n");
+                 "usage: rfenc-soak --lib corvex|pendrel [--cycles N] [--threads 1-%d] "
+                 "[--fault-rate P] [--pair-rate P] [--seed S] [--pacing] [--library PATH] "
+                 "[--d2xx PATH]\n",
+                 soak::kMaxThreads);
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    rfenc::os::posix::EnsureStandardStreamsOpen();
     soak::SoakOptions options;
     std::string library;
     std::string libraryPath;
@@ -46,6 +53,8 @@ int main(int argc, char** argv) {
                 options.threads = std::stoi(argv[++i]);
             } else if (arg == "--fault-rate" && hasValue) {
                 options.faultRate = std::stod(argv[++i]);
+            } else if (arg == "--pair-rate" && hasValue) {
+                options.pairRate = std::stod(argv[++i]);
             } else if (arg == "--seed" && hasValue) {
                 options.seed = std::stoull(argv[++i]);
             } else if (arg == "--library" && hasValue) {
@@ -71,8 +80,8 @@ int main(int argc, char** argv) {
     } else {
         return Usage();
     }
-    if (options.threads < 1 || options.threads > 4 || options.faultRate < 0 ||
-        options.faultRate > 1) {
+    if (options.threads < 1 || options.threads > soak::kMaxThreads || options.faultRate < 0 ||
+        options.faultRate > 1 || options.pairRate > 1) {
         return Usage();
     }
 
@@ -88,14 +97,16 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir, ignored);
 
     std::printf(
-        "%s: %u cycles, %u threads, seed %llu, %zu faults planned, %.1f s\n"
+        "%s: %u cycles, %u threads, seed %llu, %zu faults planned (%zu late-then-lost pairs), %u "
+        "reopens, %.1f s\n"
         "  calls %u: %u succeeded (%u reads checked, %u writes confirmed), %u failed\n"
-        "  longest run of failing cycles %u; descriptors %+ld, resident memory %+ld kB since "
-        "warm-up\n",
+        "  longest call %.0f ms; longest run of failing cycles %u; cycles failed with no fault "
+        "near %u; descriptors %+ld, resident memory %+ld kB since warm-up\n",
         library.c_str(), report.cycles, static_cast<unsigned>(options.threads),
-        static_cast<unsigned long long>(options.seed), report.faultsPlanned, report.seconds,
-        report.calls, report.successes, report.readsChecked, report.writesConfirmed,
-        report.failures, report.longestFailingRun, report.fdGrowth, report.rssGrowthKb);
+        static_cast<unsigned long long>(options.seed), report.faultsPlanned,
+        report.latePairsPlanned, report.reopens, report.seconds, report.calls, report.successes,
+        report.readsChecked, report.writesConfirmed, report.failures, report.longestCallMs,
+        report.longestFailingRun, report.failedCleanCycles, report.fdGrowth, report.rssGrowthKb);
     bool bad = !report.violations.empty();
     for (const std::string& violation : report.violations) {
         std::printf("  WRONG: %s\n", violation.c_str());
@@ -108,14 +119,6 @@ int main(int argc, char** argv) {
     constexpr long kMaxGrowthKb = 16 * 1024;
     if (report.rssGrowthKb > kMaxGrowthKb) {
         std::printf("  WRONG: resident memory grew by %ld kB\n", report.rssGrowthKb);
-        bad = true;
-    }
-    // A fault costs the command it hits and, for a late reply, the few it overlaps; a long run of
-    // failing cycles means the link stayed out of step.
-    constexpr unsigned kMaxFailingRun = 6;
-    if (report.longestFailingRun > kMaxFailingRun) {
-        std::printf("  WRONG: %u cycles in a row failed: the link did not come back in step\n",
-                    report.longestFailingRun);
         bad = true;
     }
     if (report.readsChecked == 0) {
