@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/cli.h"
+#include "tools/rfcard/cli/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/rfcard/argument_values.h"
+#include "tools/rfcard/cli/argument_values.h"
 
 namespace rfcard {
 namespace {

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/output.h"
+#include "tools/rfcard/cli/output.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "tools/rfcard/encoder_status.h"
-#include "tools/rfcard/json.h"
-#include "tools/rfcard/json_read.h"
-#include "tools/rfcard/progress.h"
+#include "tools/cardkit/library/encoder_status.h"
+#include "tools/cardkit/text/json_read.h"
+#include "tools/rfcard/cli/json.h"
+#include "tools/rfcard/cli/progress.h"
 
 namespace rfcard {
 namespace {

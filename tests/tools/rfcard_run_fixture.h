@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "tests/tools/rfcard_process.h"
-#include "tools/rfcard/hex.h"
-#include "tools/rfcard/types.h"
+#include "tools/cardkit/card/geometry.h"
+#include "tools/cardkit/text/hex.h"
 
 namespace rfcard::run_test {
+
+using namespace cardkit;
 
 namespace fs = std::filesystem;
 using rfcard_process::Describe;

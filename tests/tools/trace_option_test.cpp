@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rfcard/cli.h"
+#include "tools/rfcard/cli/command_line.h"
 
 namespace rfcard {
 namespace {

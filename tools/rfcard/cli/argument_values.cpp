@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "tools/rfcard/cli/argument_values.h"
+
+#include <algorithm>
+#include <array>
+
+#include "tools/cardkit/text/hex.h"
+
+namespace rfcard {
+
+namespace {
+
+// Exactly 6 hex digits; a failure's message starts with `wanted`.
+std::optional<std::array<std::uint8_t, 3>> ParseThreeBytes(std::string_view text,
+                                                           const char* wanted, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, 3, &reason);
+    if (!bytes) {
+        *error = wanted + reason;
+        return std::nullopt;
+    }
+    return std::array<std::uint8_t, 3>{(*bytes)[0], (*bytes)[1], (*bytes)[2]};
+}
+
+}  // namespace
+
+std::optional<int> ParseBlockNumber(std::string_view text, std::string* error) {
+    const auto block = ParseIntInRange(text, 0, kBlocks - 1);
+    if (!block) {
+        *error = "BLOCK must be a whole number from 0 to 63 (got " + Quoted(text) + ")";
+    }
+    return block;
+}
+
+std::optional<Block> ParseBlockHex(std::string_view text, std::string* error) {
+    std::string reason;
+    const auto bytes = ParseHexExact(text, kBlockSize, &reason);
+    if (!bytes) {
+        *error = "HEX must be exactly 32 hex digits (16 bytes): " + reason;
+        return std::nullopt;
+    }
+    Block block{};
+    std::copy(bytes->begin(), bytes->end(), block.begin());
+    return block;
+}
+
+std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error) {
+    const auto number = ParseIntInRange(text, 0, 9999999);
+    if (!number) {
+        *error = "NUMBER must be a whole number from 0 to 9999999 (got " + Quoted(text) + ")";
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(*number);
+}
+
+std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error) {
+    return ParseThreeBytes(text, "HEX must be exactly 6 hex digits (trailer bytes 6-8): ", error);
+}
+
+std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
+    return ParseThreeBytes(text, "CODE must be exactly 6 hex digits (3 bytes): ", error);
+}
+
+}  // namespace rfcard

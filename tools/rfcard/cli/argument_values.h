@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The values rfcard's arguments carry, read from their text: numbers, blocks, codes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tools/cardkit/card/access_bits.h"
+#include "tools/cardkit/card/geometry.h"
+#include "tools/cardkit/library/card_library.h"
+#include "tools/cardkit/text/values.h"
+#include "tools/rfcard/cli/core_names.h"
+
+namespace rfcard {
+
+// Value parsers; each names what it wanted and what it got in *error.
+std::optional<int> ParseBlockNumber(std::string_view text, std::string* error);
+std::optional<Block> ParseBlockHex(std::string_view text, std::string* error);
+std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error);
+std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error);
+std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error);
+
+}  // namespace rfcard

@@ -1,0 +1,53 @@
+// SPDX-License-Identifier: MIT
+// acl: the access conditions of a sector, from given bytes or from the card.
+#include "tools/cardkit/card/access_bits.h"
+#include "tools/cardkit/card/card_image.h"
+#include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/cli/exit_codes.h"
+#include "tools/rfcard/commands/access_view.h"
+#include "tools/rfcard/commands/card_run.h"
+#include "tools/rfcard/commands/command_env.h"
+
+namespace rfcard {
+
+namespace {
+
+int ShowAccess(CommandEnv& env, const AccessBytes& bytes) {
+    std::string error;
+    const auto bits = DecodeAccessBytes(bytes, &error);
+    env.output.Fields().Add("access_bytes", ToHex(bytes));
+    env.output.Fields().Add("valid", bits.has_value());
+    if (!bits) {
+        return env.output.Fail(kExitUsage, error);
+    }
+    std::string text = AccessText(bytes, *bits);
+    text.pop_back();  // Line() ends the line
+    env.output.Line(text);
+    env.output.Fields().Add("access", AccessJson(bytes, *bits));
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunAcl(CommandEnv& env) {
+    if (env.line.accessBytes) {
+        return ShowAccess(env, *env.line.accessBytes);
+    }
+    const int sector = *env.line.sector;
+    CardRun run(env);
+    if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
+        return code;
+    }
+    const int block = sector * kBlocksPerSector + kBlocksPerSector - 1;
+    Block trailer{};
+    if (const auto failure = run.Session().Read(block, &trailer)) {
+        return FailBlock(env, *failure);
+    }
+    env.output.Line("sector " + std::to_string(sector) + " trailer (block " +
+                    std::to_string(block) + "): " + ViewHex(trailer, true, env.line.showKeys));
+    env.output.Fields().Add("sector", sector);
+    env.output.Fields().Add("trailer", ViewHex(trailer, true, env.line.showKeys));
+    return ShowAccess(env, AccessBytesOf(trailer));
+}
+
+}  // namespace rfcard
