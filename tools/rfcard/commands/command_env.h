@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/cardkit/library/card_library.h"
+#include "tools/cardkit/library/encoder.h"
 #include "tools/rfcard/cli/command_line.h"
 #include "tools/rfcard/cli/output.h"
 #include "tools/rfcard/commands/run_command.h"
@@ -16,7 +17,8 @@ struct CommandEnv {
     const CommandLine& line;
     const RunContext& run;
     Output& output;
-    CardLibrary* library = nullptr;  // loaded, not yet opened
+    Encoder* encoder = nullptr;      // loaded, not yet opened (commands with a library)
+    CardLibrary* library = nullptr;  // its library
     std::string libraryPath;
 };
 

@@ -4,8 +4,6 @@
 #include <memory>
 #include <ostream>
 
-#include "tools/cardkit/library/emulation.h"
-#include "tools/cardkit/library/library_binding.h"
 #include "tools/cardkit/library/result_messages.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/cli/help.h"
@@ -77,7 +75,7 @@ int Dispatch(CommandEnv& env) {
 }  // namespace
 
 int OpenEncoder(CommandEnv& env) {
-    const Outcome opened = env.library->Open(env.line.port - 1);
+    const Outcome opened = env.encoder->Open();
     if (opened.ok) {
         return kExitOk;
     }
@@ -97,7 +95,7 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
         return kExitOk;
     }
     Output output(line.json, run.out, run.err, CommandName(line.command));
-    CommandEnv env{line, run, output, nullptr, {}};
+    CommandEnv env{line, run, output, nullptr, nullptr, {}};
     EnableTrace(line, output);  // before any library is loaded
     if (!NeedsLibrary(line)) {
         return output.Finish(Dispatch(env));
@@ -107,49 +105,25 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
             kExitUsage, "--emu-card, --emu-faults and --emu-no-card only go with --emulate"));
     }
 
-    const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard};
-    const auto named = NamedKind(line.library);
-    std::string usbSetupError;
-    if (line.emulate && named != LibraryKind::kCorvex) {
-        // pendrel binds its driver when it is loaded: the emulator must be named before that.
-        if (const auto usb = UsbEmulatorSetup(settings, &usbSetupError)) {
-            Apply(*usb);
-        }
+    EncoderSpec spec;
+    spec.library = line.library;
+    spec.port = line.port;
+    spec.use = line.command == Command::kDevice ? EncoderUse::kComDevice
+               : NeedsEncoder(line)             ? EncoderUse::kCardEncoder
+                                                : EncoderUse::kLibraryOnly;
+    spec.emulate = line.emulate;
+    spec.emulator = {line.emuCard, line.emuFaults, line.emuNoCard};
+    Problem problem;
+    std::unique_ptr<Encoder> encoder = Encoder::Load(spec, &problem);
+    if (!encoder) {
+        return output.Finish(output.Fail(problem.fault, problem.message));
     }
-    std::string error;
-    std::optional<BoundLibrary> bound = BindLibrary(line.library, &error);
-    if (!bound) {
-        return output.Finish(output.Fail(kExitUnavailable, error));
-    }
-    const LibraryKind kind = bound->Api().Kind();
-    output.Fields().Add("library", LibraryName(kind));
-    env.library = &bound->Api();
-    env.libraryPath = bound->Path();
-
-    // The emulator that serves this run; it stops (and saves its card) after the library has
-    // closed its link.
-    std::unique_ptr<EmulatorProcess> emulator;
-    if (line.emulate) {
-        if (line.command == Command::kDevice) {
-            if (kind == LibraryKind::kPendrel && line.port <= kHighestDevicePort) {
-                emulator = StartPtyEmulator("emu-comdev", settings, line.port, &error);
-                if (!emulator) {
-                    return output.Finish(output.Fail(kExitUnavailable, error));
-                }
-            }
-        } else if (kind == LibraryKind::kCorvex && NeedsEncoder(line)) {
-            emulator = StartPtyEmulator("emu-serial", settings, line.port, &error);
-            if (!emulator) {
-                return output.Finish(output.Fail(kExitUnavailable, error));
-            }
-        } else if (kind == LibraryKind::kPendrel && !usbSetupError.empty()) {
-            return output.Finish(output.Fail(kExitUnavailable, usbSetupError));
-        }
-    }
-    int code = Dispatch(env);
-    env.library->Close();  // before the emulator goes
-    bound.reset();
-    emulator.reset();
+    output.Fields().Add("library", LibraryName(encoder->Kind()));
+    env.encoder = encoder.get();
+    env.library = &encoder->Library();
+    env.libraryPath = encoder->LibraryPath();
+    const int code = Dispatch(env);
+    encoder.reset();  // closes the link before the emulator goes
     return output.Finish(code);
 }
 
