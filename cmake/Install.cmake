@@ -7,6 +7,7 @@
 # and on Linux, with the tools:
 #   <bindir>/rfcard, rfenc-emu-serial, rfenc-emu-comdev; <libdir>/rfenc/libftd2xx-emu.so
 #   <mandir>/man1/rfcard.1, rfenc-emu-serial.1, rfenc-emu-comdev.1
+#   <datadir>/bash-completion/completions/rfcard
 #   lib/udev/rules.d/70-rfenc-encoder.rules (RFENC_UDEV_RULES_DIR)
 #   <docdir>/ README, CHANGELOG, LICENSE, docs, examples
 include(CMakePackageConfigHelpers)
@@ -70,8 +71,8 @@ if(NOT WIN32 AND TARGET rfcard)
     install(TARGETS rfenc-emu-serial rfenc-emu-comdev RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # A driver for RFENC_D2XX, not a library to link: kept out of the loader's folders.
     install(TARGETS ftd2xx_emu LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rfenc)
-    install(FILES ${RFENC_SOURCE_ROOT}/docs/man/rfcard.1
-                  ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-serial.1
+    # rfcard.1 and rfcard's bash completion are made from its command table (tools/rfcard).
+    install(FILES ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-serial.1
                   ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-comdev.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     install(FILES ${RFENC_SOURCE_ROOT}/packaging/udev/70-rfenc-encoder.rules

@@ -9,6 +9,7 @@
 #include "tools/cardkit/text/json_read.h"
 #include "tools/rfcard/cli/json.h"
 #include "tools/rfcard/cli/progress.h"
+#include "tools/rfcard/commands/command_table.h"
 
 namespace rfcard {
 namespace {

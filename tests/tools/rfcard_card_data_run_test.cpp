@@ -177,7 +177,7 @@ TEST_P(RfcardRun, FileAndOutputErrorsAreReportedNotCrashedOn) {
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     run = Rfcard({"dump", (dir / "no" / "such" / "dump.bin").string()});
     EXPECT_EQ(run.exitCode, 9) << Describe(run);
-    run = Rfcard({"card"}, {}, true, "/dev/full");
+    run = Rfcard({"card"}, {}, false, "/dev/full");
     EXPECT_NE(run.exitCode, 0) << Describe(run);
 
     // A file name that is no UTF-8 comes back escaped, so the JSON stays valid UTF-8.

@@ -12,6 +12,7 @@
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/cli/output.h"
 #include "tools/rfcard/cli/version.h"
+#include "tools/rfcard/commands/command_table.h"
 #include "tools/rfcard/commands/run_command.h"
 
 int main(int argc, char** argv) {

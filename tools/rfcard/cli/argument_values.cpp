@@ -5,6 +5,7 @@
 #include <array>
 
 #include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/cli/command_line.h"
 
 namespace rfcard {
 
@@ -59,6 +60,43 @@ std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* 
 
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
     return ParseThreeBytes(text, "CODE must be exactly 6 hex digits (3 bytes): ", error);
+}
+
+std::optional<std::string> WrongCount(std::string_view command, std::size_t got, std::size_t low,
+                                      std::size_t high) {
+    if (got >= low && got <= high) {
+        return std::nullopt;
+    }
+    std::string wanted = std::to_string(low);
+    if (high != low) {
+        wanted += high == low + 1 ? " or " + std::to_string(high) : " to " + std::to_string(high);
+    }
+    return std::string(command) + " takes " + wanted + " argument" +
+           (high == 1 && low == 1 ? "" : "s") + ", got " + std::to_string(got) + " (see rfcard " +
+           std::string(command) + " --help)";
+}
+
+std::optional<std::vector<std::uint8_t>> ParseFrame(std::string_view what, std::string_view text,
+                                                    bool allowEmpty, std::string* error) {
+    if (text.empty() || text == "-") {
+        if (allowEmpty) {
+            return std::vector<std::uint8_t>{};
+        }
+        *error = std::string(what) + " must not be empty";
+        return std::nullopt;
+    }
+    std::string reason;
+    auto bytes = ParseHexBytes(text, &reason);
+    if (!bytes) {
+        *error = std::string(what) + ": " + reason;
+        return std::nullopt;
+    }
+    if (bytes->size() > static_cast<std::size_t>(kMaxDeviceFrame)) {
+        *error =
+            std::string(what) + " is longer than " + std::to_string(kMaxDeviceFrame) + " bytes";
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace rfcard

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/cardkit/card/access_bits.h"
 #include "tools/cardkit/card/geometry.h"
@@ -21,5 +22,12 @@ std::optional<Block> ParseBlockHex(std::string_view text, std::string* error);
 std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error);
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error);
 std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error);
+// Hex bytes of a COM-port device frame (at most 250); with `allowEmpty`, "" or "-" for none.
+std::optional<std::vector<std::uint8_t>> ParseFrame(std::string_view what, std::string_view text,
+                                                    bool allowEmpty, std::string* error);
+
+// "dump takes 1 argument, got 2 (see rfcard dump --help)" when `got` is outside [low, high].
+std::optional<std::string> WrongCount(std::string_view command, std::size_t got, std::size_t low,
+                                      std::size_t high);
 
 }  // namespace rfcard

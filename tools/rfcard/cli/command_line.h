@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The command line of rfcard: its options and subcommands.
+// The command line of rfcard, parsed against the command table: options may stand before or after
+// the command, each command takes only the options its row names (and --json, --help,
+// --version), and an option's value is given explicitly (--port 3, --port=3; --trace=FILE).
 #pragma once
 
 #include <cstdint>
@@ -12,35 +14,10 @@
 #include "tools/cardkit/card/dump_formats.h"
 #include "tools/cardkit/card/geometry.h"
 #include "tools/cardkit/library/card_library.h"
+#include "tools/rfcard/cli/command_spec.h"
 #include "tools/rfcard/cli/core_names.h"
 
 namespace rfcard {
-
-enum class Command {
-    kNone,
-    kHelp,
-    kInfo,
-    kCard,
-    kRead,
-    kWrite,
-    kDump,
-    kRestore,
-    kBeep,
-    kClock,
-    kDisplay,
-    kLock,
-    kDevice,
-    kEmulate,
-    kPorts,
-    kDoctor,
-    kDevices,
-    kAcl,
-    kFormat,
-};
-
-// The subcommand of that name, or kNone.
-Command CommandFromName(std::string_view name);
-const char* CommandName(Command command);
 
 inline constexpr int kHighestEncoderPort = 10;  // corvex opens COM1 to COM10
 inline constexpr int kHighestDevicePort = 6;    // initC opens COM1 to COM6
@@ -48,12 +25,14 @@ inline constexpr int kMaxDeviceFrame = 250;     // bytes of one COM-port device 
 inline constexpr int kDefaultRetries = 2;
 inline constexpr int kMaxRetries = 20;
 inline constexpr int kMaxWaitSeconds = 86400;
+inline constexpr std::string_view kTraceToStderr = "stderr";  // --trace without a file
 
 struct CommandLine {
-    Command command = Command::kNone;
-    bool help = false;  // --help given (for the tool or the subcommand)
-    Command helpTopic = Command::kNone;
-    bool version = false;  // --version given: show the versions, whatever else is asked
+    const CommandSpec* command = nullptr;
+    bool help = false;                       // --help given (for the tool or the command)
+    const CommandSpec* helpTopic = nullptr;  // the command help is about; null: the tool
+    bool version = false;           // --version given: show the versions, whatever else is asked
+    Needs needs = Needs::kNothing;  // the command's, narrowed by its arguments (acl HEX)
 
     // Options.
     std::string library = "corvex";
@@ -77,9 +56,9 @@ struct CommandLine {
     bool emuNoCard = false;
     bool includeTrailers = false;
     bool plainLock = false;            // lock --plain: fakaKeyLock instead of cardLock
-    std::optional<std::string> trace;  // --trace: "stderr" or a file (trace_option.h)
+    std::optional<std::string> trace;  // --trace: kTraceToStderr or a file (trace_option.h)
 
-    // Subcommand arguments.
+    // Command arguments.
     int block = 0;
     Block data{};
     std::string file;
@@ -92,6 +71,9 @@ struct CommandLine {
     int replyLength = 0;                     // get
     std::string emulateTarget;               // emulate: serial, usb or comdev ("" = by --lib)
     std::optional<AccessBytes> accessBytes;  // acl HEX
+
+    // The command's name, "rfcard" when there is none.
+    std::string_view CommandName() const { return command ? command->name : "rfcard"; }
 };
 
 struct ParseOutcome {
@@ -99,9 +81,10 @@ struct ParseOutcome {
     std::string error;  // set when line is empty
     // Known even when the line is bad, so that the error can be given as asked.
     bool json = false;
-    Command command = Command::kNone;
+    const CommandSpec* command = nullptr;
 };
 
-ParseOutcome ParseCommandLine(const std::vector<std::string>& args);
+ParseOutcome ParseCommandLine(const std::vector<std::string>& args,
+                              const std::vector<CommandSpec>& commands);
 
 }  // namespace rfcard

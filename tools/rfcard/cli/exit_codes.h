@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Exit codes of rfcard, for scripts: the card core's fault classes (fault.h), and 0. Each failure
-// of a library call maps to one of them (result_messages.cpp); the usage text lists them.
+// of a library call maps to one of them (result_messages.cpp); ExitCodeTable says what each means.
 #pragma once
+
+#include <vector>
 
 #include "tools/cardkit/library/fault.h"
 
@@ -19,5 +21,13 @@ enum ExitCode : int {
     kExitNotOffered = cardkit::kNotOffered,    // the library does not offer this operation
     kExitFileError = cardkit::kFileError,      // a card image file could not be read or written
 };
+
+struct ExitCodeText {
+    int code;
+    const char* text;
+};
+
+// Every exit code with what it means, as help and the manual page list them.
+const std::vector<ExitCodeText>& ExitCodeTable();
 
 }  // namespace rfcard

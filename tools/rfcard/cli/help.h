@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Usage texts of the tool and of each subcommand.
+// rfcard's usage texts, made from the command table and the option table: the tool's (every
+// command, option and exit code) and each command's (its forms, what it does, the options it
+// takes, examples).
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "tools/rfcard/cli/command_line.h"
+#include "tools/rfcard/cli/command_spec.h"
 
 namespace rfcard {
 
-// The tool's usage for Command::kNone, else the subcommand's.
-std::string HelpText(Command topic);
+std::string ToolHelp(const std::vector<CommandSpec>& commands);
+std::string CommandHelp(const CommandSpec& command);
+
+// "dump FILE", "acl HEX | --sector N": the command with its argument forms.
+std::string Synopsis(const CommandSpec& command);
+// "--lib corvex|pendrel|PATH", "--trace[=FILE]", "-h, --help": an option as help lists it.
+std::string OptionTitle(std::string_view name);
+
+// `text` filled into lines of at most `width` columns, each after `indent` spaces; lines in
+// `text` that start with a space are kept as they are.
+std::string Wrap(std::string_view text, std::size_t indent, std::size_t width);
 
 }  // namespace rfcard

@@ -110,7 +110,7 @@ void ReportUsageError(const ParseOutcome& parsed, std::ostream& out, std::ostrea
         return;
     }
     Output output(true, out, err,
-                  parsed.command == Command::kNone ? "rfcard" : CommandName(parsed.command));
+                  parsed.command == nullptr ? "rfcard" : std::string(parsed.command->name));
     output.Finish(output.Fail(kExitUsage, parsed.error));
 }
 

@@ -3,10 +3,12 @@
 #include "tools/cardkit/card/access_bits.h"
 #include "tools/cardkit/card/card_image.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/access_view.h"
 #include "tools/rfcard/commands/card_run.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/commands.h"
 
 namespace rfcard {
 
@@ -28,6 +30,27 @@ int ShowAccess(CommandEnv& env, const AccessBytes& bytes) {
 }
 
 }  // namespace
+
+std::optional<std::string> AclArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 0, 1)) {
+        return error;
+    }
+    if (arguments.empty() == !line->sector) {
+        return std::string(
+            "acl takes either HEX (the 6 hex digits of trailer bytes 6-8, e.g. FF0780) or "
+            "--sector N (read from the card)");
+    }
+    if (!arguments.empty()) {
+        std::string error;
+        const auto bytes = ParseAccessBytes(arguments[0], &error);
+        if (!bytes) {
+            return error;
+        }
+        line->accessBytes = *bytes;
+        line->needs = Needs::kNothing;  // decoding given bytes needs no library
+    }
+    return std::nullopt;
+}
 
 int RunAcl(CommandEnv& env) {
     if (env.line.accessBytes) {

@@ -6,9 +6,11 @@
 #include "tools/cardkit/card/card_image.h"
 #include "tools/cardkit/library/result_messages.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/card_run.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/commands.h"
 #include "tools/rfcard/system/port_report.h"
 
 namespace rfcard {
@@ -68,6 +70,58 @@ int RunCard(CommandEnv& env) {
     env.output.Fields().Add("serial", SerialText(serial));
     env.output.Fields().Add("serial_value", static_cast<std::int64_t>(serial.value));
     return kExitOk;
+}
+
+std::optional<std::string> ReadArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 1, 1)) {
+        return error;
+    }
+    std::string error;
+    const auto block = ParseBlockNumber(arguments[0], &error);
+    if (!block) {
+        return error;
+    }
+    line->block = *block;
+    return std::nullopt;
+}
+
+std::optional<std::string> WriteArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 2, 2)) {
+        return error;
+    }
+    std::string error;
+    const auto block = ParseBlockNumber(arguments[0], &error);
+    if (!block) {
+        return error;
+    }
+    line->block = *block;
+    if (line->block == 0) {
+        return std::string("block 0 holds the serial number and maker data and is never written");
+    }
+    if (IsTrailer(line->block) && !line->includeTrailers) {
+        return "block " + std::to_string(line->block) +
+               " is a sector trailer (keys and access bits); writing it needs --include-trailers";
+    }
+    const auto data = ParseBlockHex(arguments[1], &error);
+    if (!data) {
+        return error;
+    }
+    line->data = *data;
+    if (IsTrailer(line->block)) {
+        // Checked before anything is loaded or sent.
+        const TrailerVerdict verdict = CheckTrailer(line->data, line->keyType);
+        const std::string where = "block " + std::to_string(line->block) + " (trailer of sector " +
+                                  std::to_string(SectorOf(line->block)) + "): ";
+        if (verdict.malformed) {
+            return where + *verdict.malformed + "; not written";
+        }
+        if (verdict.lockOut && !line->force) {
+            return where + "warning: " + *verdict.lockOut +
+                   ". This can lock you out of the sector for good; not written (--force writes "
+                   "it anyway)";
+        }
+    }
+    return std::nullopt;
 }
 
 int RunRead(CommandEnv& env) {

@@ -8,8 +8,10 @@
 #include "tools/cardkit/library/pendrel_library.h"
 #include "tools/cardkit/library/result_messages.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/commands.h"
 
 namespace rfcard {
 
@@ -26,6 +28,80 @@ bool Offered(CommandEnv& env, LibraryKind wanted, Step step, int* code) {
 }
 
 }  // namespace
+
+std::optional<std::string> BeepArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 0, 1)) {
+        return error;
+    }
+    if (!arguments.empty()) {
+        const auto units = ParseIntInRange(arguments[0], 1, 255);
+        if (!units) {
+            return "beep length must be a number from 1 to 255 (got " + Quoted(arguments[0]) + ")";
+        }
+        line->beepUnits = *units;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DisplayArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 1, 1)) {
+        return error;
+    }
+    std::string error;
+    const auto number = ParseDisplayNumber(arguments[0], &error);
+    if (!number) {
+        return error;
+    }
+    line->number = *number;
+    return std::nullopt;
+}
+
+std::optional<std::string> LockArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 1, 1)) {
+        return error;
+    }
+    std::string error;
+    const auto code = ParseLockCode(arguments[0], &error);
+    if (!code) {
+        return error;
+    }
+    line->lockCode = *code;
+    return std::nullopt;
+}
+
+std::optional<std::string> DeviceArguments(const Arguments& arguments, CommandLine* line) {
+    if (arguments.empty() || (arguments[0] != "get" && arguments[0] != "send")) {
+        return std::string(
+            "device needs 'get REQUEST REPLY_LENGTH' or 'send HEADER DATA' (see rfcard device "
+            "--help)");
+    }
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 3, 3)) {
+        return error;
+    }
+    line->deviceSend = arguments[0] == "send";
+    std::string error;
+    const auto frame =
+        ParseFrame(line->deviceSend ? "HEADER" : "REQUEST", arguments[1], false, &error);
+    if (!frame) {
+        return error;
+    }
+    line->deviceFrame = *frame;
+    if (line->deviceSend) {
+        const auto data = ParseFrame("DATA", arguments[2], true, &error);
+        if (!data) {
+            return error;
+        }
+        line->deviceData = *data;
+        return std::nullopt;
+    }
+    const auto length = ParseIntInRange(arguments[2], 0, kMaxDeviceFrame);
+    if (!length) {
+        return "REPLY_LENGTH must be a number from 0 to " + std::to_string(kMaxDeviceFrame) +
+               " (got " + Quoted(arguments[2]) + ")";
+    }
+    line->replyLength = *length;
+    return std::nullopt;
+}
 
 int RunBeep(CommandEnv& env) {
     if (const int code = OpenEncoder(env); code != kExitOk) {

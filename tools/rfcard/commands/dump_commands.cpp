@@ -9,11 +9,13 @@
 #include "tools/cardkit/card/dump_formats.h"
 #include "tools/cardkit/text/file_io.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/access_view.h"
 #include "tools/rfcard/commands/card_run.h"
 #include "tools/rfcard/commands/card_view.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/commands.h"
 
 namespace rfcard {
 
@@ -98,6 +100,17 @@ void ShowKeysUsed(CommandEnv& env, CardSession& session) {
 }
 
 }  // namespace
+
+std::optional<std::string> FileArgument(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 1, 1)) {
+        return error;
+    }
+    if (arguments[0].empty()) {
+        return std::string("FILE must not be empty");
+    }
+    line->file = arguments[0];
+    return std::nullopt;
+}
 
 int RunDump(CommandEnv& env) {
     const std::string& file = env.line.file;

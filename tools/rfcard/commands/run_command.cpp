@@ -6,73 +6,12 @@
 
 #include "tools/cardkit/library/result_messages.h"
 #include "tools/rfcard/cli/exit_codes.h"
-#include "tools/rfcard/cli/help.h"
 #include "tools/rfcard/cli/trace_option.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/commands.h"
 #include "tools/rfcard/system/port_report.h"
 
 namespace rfcard {
-
-namespace {
-
-bool NeedsLibrary(const CommandLine& line) {
-    const Command command = line.command;
-    if (command == Command::kAcl) {
-        return line.sector.has_value();  // decoding given bytes needs no encoder
-    }
-    return command != Command::kHelp && command != Command::kPorts &&
-           command != Command::kEmulate && command != Command::kDoctor &&
-           command != Command::kDevices;
-}
-
-bool NeedsEncoder(const CommandLine& line) {
-    return NeedsLibrary(line) && line.command != Command::kLock && line.command != Command::kDevice;
-}
-
-int Dispatch(CommandEnv& env) {
-    switch (env.line.command) {
-        case Command::kInfo:
-            return RunInfo(env);
-        case Command::kCard:
-            return RunCard(env);
-        case Command::kRead:
-            return RunRead(env);
-        case Command::kWrite:
-            return RunWrite(env);
-        case Command::kDump:
-            return RunDump(env);
-        case Command::kRestore:
-            return RunRestore(env);
-        case Command::kBeep:
-            return RunBeep(env);
-        case Command::kClock:
-            return RunClock(env);
-        case Command::kDisplay:
-            return RunDisplay(env);
-        case Command::kLock:
-            return RunLock(env);
-        case Command::kDevice:
-            return RunDevice(env);
-        case Command::kPorts:
-            return RunPorts(env);
-        case Command::kEmulate:
-            return RunEmulate(env);
-        case Command::kDoctor:
-            return RunDoctor(env);
-        case Command::kDevices:
-            return RunDevices(env);
-        case Command::kAcl:
-            return RunAcl(env);
-        case Command::kFormat:
-            return RunFormat(env);
-        case Command::kHelp:
-        case Command::kNone:
-            break;
-    }
-    return kExitUsage;
-}
-
-}  // namespace
 
 int OpenEncoder(CommandEnv& env) {
     const Outcome opened = env.encoder->Open();
@@ -90,15 +29,14 @@ int OpenEncoder(CommandEnv& env) {
 }
 
 int RunCommand(const CommandLine& line, const RunContext& run) {
-    if (line.command == Command::kHelp) {
-        run.out << HelpText(line.helpTopic);
-        return kExitOk;
-    }
-    Output output(line.json, run.out, run.err, CommandName(line.command));
+    Output output(line.json, run.out, run.err, std::string(line.CommandName()));
     CommandEnv env{line, run, output, nullptr, nullptr, {}};
+    if (line.command->run == RunHelp) {
+        return RunHelp(env);  // text, even with --json
+    }
     EnableTrace(line, output);  // before any library is loaded
-    if (!NeedsLibrary(line)) {
-        return output.Finish(Dispatch(env));
+    if (line.needs == Needs::kNothing) {
+        return output.Finish(line.command->run(env));
     }
     if ((line.emuCard || line.emuFaults || line.emuNoCard) && !line.emulate) {
         return output.Finish(output.Fail(
@@ -108,9 +46,9 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
     EncoderSpec spec;
     spec.library = line.library;
     spec.port = line.port;
-    spec.use = line.command == Command::kDevice ? EncoderUse::kComDevice
-               : NeedsEncoder(line)             ? EncoderUse::kCardEncoder
-                                                : EncoderUse::kLibraryOnly;
+    spec.use = line.needs == Needs::kComDevice ? EncoderUse::kComDevice
+               : line.needs == Needs::kEncoder ? EncoderUse::kCardEncoder
+                                               : EncoderUse::kLibraryOnly;
     spec.emulate = line.emulate;
     spec.emulator = {line.emuCard, line.emuFaults, line.emuNoCard};
     Problem problem;
@@ -122,7 +60,7 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
     env.encoder = encoder.get();
     env.library = &encoder->Library();
     env.libraryPath = encoder->LibraryPath();
-    const int code = Dispatch(env);
+    const int code = line.command->run(env);
     encoder.reset();  // closes the link before the emulator goes
     return output.Finish(code);
 }

@@ -6,11 +6,48 @@
 
 #include "tools/cardkit/library/emulation.h"
 #include "tools/cardkit/library/locations.h"
+#include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
+#include "tools/rfcard/cli/help.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/command_table.h"
+#include "tools/rfcard/commands/commands.h"
 #include "tools/rfcard/system/port_report.h"
 
 namespace rfcard {
+
+std::optional<std::string> EmulateArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 0, 1)) {
+        return error;
+    }
+    if (!arguments.empty()) {
+        const std::string& target = arguments[0];
+        if (target != "serial" && target != "usb" && target != "comdev") {
+            return "emulate takes serial, usb or comdev (got " + Quoted(target) + ")";
+        }
+        line->emulateTarget = target;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> HelpArguments(const Arguments& arguments, CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), 0, 1)) {
+        return error;
+    }
+    if (!arguments.empty()) {
+        line->helpTopic = FindCommand(CommandTable(), arguments[0]);
+        if (line->helpTopic == nullptr) {
+            return "no command " + Quoted(arguments[0]) + " (see rfcard --help)";
+        }
+    }
+    return std::nullopt;
+}
+
+int RunHelp(CommandEnv& env) {
+    const CommandSpec* topic = env.line.helpTopic;
+    env.run.out << (topic != nullptr ? CommandHelp(*topic) : ToolHelp(CommandTable()));
+    return kExitOk;
+}
 
 int RunPorts(CommandEnv& env) {
     const auto ports = ResolvePorts(1, kHighestEncoderPort, SystemPortSources());
