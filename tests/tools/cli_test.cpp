@@ -218,6 +218,20 @@ TEST(CliLine, NewOptionsAndTheirValues) {
     const auto acl = Parse({"acl", "7f0788"});
     ASSERT_TRUE(acl.line) << acl.error;
     EXPECT_EQ(acl.line->accessBytes, (AccessBytes{0x7F, 0x07, 0x88}));
+    EXPECT_FALSE(acl.line->aclByte5);
+    // 8 digits: trailer bytes 5-8, as other card tools print an ACL.
+    const auto acl4 = Parse({"acl", "0FFF0780"});
+    ASSERT_TRUE(acl4.line) << acl4.error;
+    EXPECT_EQ(acl4.line->accessBytes, (AccessBytes{0xFF, 0x07, 0x80}));
+    EXPECT_EQ(acl4.line->aclByte5, std::uint8_t{0x0F});
+    EXPECT_EQ(acl4.line->needs, Needs::kNothing);
+    for (const char* bad : {"FF07", "FF0780690", "0FFF07X0"}) {
+        const auto refused = Parse({"acl", bad});
+        ASSERT_FALSE(refused.line) << bad;
+        EXPECT_NE(refused.error.find("6 hex digits (trailer bytes 6-8) or 8 (bytes 5-8)"),
+                  std::string::npos)
+            << refused.error;
+    }
     EXPECT_EQ(Parse({"acl", "--sector", "15"}).line->sector, 15);
 }
 

@@ -58,6 +58,25 @@ std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* 
     return ParseThreeBytes(text, "HEX must be exactly 6 hex digits (trailer bytes 6-8): ", error);
 }
 
+std::optional<AclBytes> ParseAclBytes(std::string_view text, std::string* error) {
+    const std::string wanted =
+        "HEX must be exactly 6 hex digits (trailer bytes 6-8) or 8 (bytes 5-8)";
+    if (text.size() != 6 && text.size() != 8) {
+        *error = wanted + ", got " + std::to_string(text.size()) + " characters";
+        return std::nullopt;
+    }
+    std::string reason;
+    const auto bytes = ParseHexExact(text, text.size() / 2, &reason);
+    if (!bytes) {
+        *error = wanted + ": " + reason;
+        return std::nullopt;
+    }
+    if (bytes->size() == 3) {
+        return AclBytes{{(*bytes)[0], (*bytes)[1], (*bytes)[2]}, std::nullopt};
+    }
+    return AclBytes{{(*bytes)[1], (*bytes)[2], (*bytes)[3]}, (*bytes)[0]};
+}
+
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error) {
     return ParseThreeBytes(text, "CODE must be exactly 6 hex digits (3 bytes): ", error);
 }

@@ -22,6 +22,13 @@ std::optional<Block> ParseBlockHex(std::string_view text, std::string* error);
 std::optional<std::int32_t> ParseDisplayNumber(std::string_view text, std::string* error);
 std::optional<LockCode> ParseLockCode(std::string_view text, std::string* error);
 std::optional<AccessBytes> ParseAccessBytes(std::string_view text, std::string* error);
+// acl HEX: trailer bytes 6-8 as 6 hex digits, or as 8 the way card tools print an ACL: trailer
+// bytes 5-8 (0FFF0780). Byte 5 is key A's last byte on a 1K card and holds no access bits here.
+struct AclBytes {
+    AccessBytes access{};
+    std::optional<std::uint8_t> byte5;  // given in the 8-digit form
+};
+std::optional<AclBytes> ParseAclBytes(std::string_view text, std::string* error);
 // Hex bytes of a COM-port device frame (at most 250); with `allowEmpty`, "" or "-" for none.
 std::optional<std::vector<std::uint8_t>> ParseFrame(std::string_view what, std::string_view text,
                                                     bool allowEmpty, std::string* error);

@@ -71,6 +71,7 @@ struct CommandLine {
     int replyLength = 0;                     // get
     std::string emulateTarget;               // emulate: serial, usb or comdev ("" = by --lib)
     std::optional<AccessBytes> accessBytes;  // acl HEX
+    std::optional<std::uint8_t> aclByte5;    // acl HEX in its 8-digit form: trailer byte 5
 
     // The command's name, "rfcard" when there is none.
     std::string_view CommandName() const { return command ? command->name : "rfcard"; }

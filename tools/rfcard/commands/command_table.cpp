@@ -139,7 +139,7 @@ sector's outcome; exit 7 when some sectors were not formatted.)",
          {"rfcard --lib corvex --transport-key --wait 30 format"}},
         {"acl",
          {"HEX", "--sector N"},
-         "decode access conditions (trailer bytes 6-8, or read from the card)",
+         "decode access conditions (trailer bytes 6-8 or 5-8, or read from the card)",
          Options({kEncoderOptions, kKeyOptions, kRunOptions, {"--sector", "--show-keys"}}),
          Needs::kEncoder,
          AclArguments,
@@ -147,10 +147,13 @@ sector's outcome; exit 7 when some sectors were not formatted.)",
          R"(Decodes a sector's access conditions: for each data block who may read, write,
 increment and decrement (with transfer and restore) it, and for the trailer who may read and
 write key A, the access bytes and key B ("A", "B", "A|B" or "never"). HEX is trailer bytes 6-8
-as 6 hex digits (e.g. FF0780, the factory setting); no encoder is needed. With --sector N the
+as 6 hex digits (e.g. FF0780, the factory setting), or bytes 5-8 as 8 hex digits, the way
+other card tools print an ACL (0FFF0780: byte 5 is key A's last byte on a 1K card and holds no
+access bits here); no encoder is needed. With --sector N the
 trailer of sector N is read from the card (needs a key). Malformed bytes (an inverted copy not
 matching) give exit 1 and name the bits.)",
-         {"rfcard acl FF0780", "rfcard --lib corvex --key-file keys.txt acl --sector 2"}},
+         {"rfcard acl FF0780", "rfcard acl 0FFF0780",
+          "rfcard --lib corvex --key-file keys.txt acl --sector 2"}},
         {"beep",
          {"[N]"},
          "sound the buzzer",
