@@ -14,8 +14,8 @@
 namespace cardkit {
 
 struct KeyOrigin {
-    std::string source;  // "key file", "key list", "RFCARD_KEY", "card.bin", "transport key"
-    int line = 0;        // the line of the file, 0 when there is none
+    std::string source;        // "key file", "key list", "RFCARD_KEY", "card.bin", "transport key"
+    int line = 0;              // the line of the file, 0 when there is none
     std::string Text() const;  // "key list line 7"
 };
 
