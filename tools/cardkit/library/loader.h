@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Loading a shared library as a host does, behind a small interface: dlopen/dlsym here
-// (loader_posix.cpp); a LoadLibrary/GetProcAddress twin can stand beside it for Windows.
+// Loading a shared library as a host does, behind a small interface with one file per OS:
+// dlopen/dlsym (loader_posix.cpp), LoadLibrary/GetProcAddress (loader_windows.cpp). The build
+// picks one.
 #pragma once
 
 #include <memory>
