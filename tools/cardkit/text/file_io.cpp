@@ -8,7 +8,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
+
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
 
 namespace cardkit {
 
@@ -16,38 +20,6 @@ namespace {
 
 std::string Reason(int error) {
     return std::strerror(error);
-}
-
-// Closes the descriptor when it goes out of scope.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { Close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    int Close() {
-        const int result = fd_ >= 0 ? close(fd_) : 0;
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -61,21 +33,21 @@ std::optional<std::string> ReadFileBytes(const std::string& path, std::size_t li
                                          std::string* error) {
     const bool standardInput = path == kStandardStream;
     const std::string name = standardInput ? std::string("standard input") : path;
-    FileDescriptor file(standardInput ? dup(STDIN_FILENO)
-                                      : open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0) {
+    const rfenc::os::posix::UniqueFd file(standardInput ? dup(STDIN_FILENO)
+                                                        : open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
         *error = "cannot read " + name + ": " + Reason(errno);
         return std::nullopt;
     }
     struct stat info {};
-    if (fstat(file.Get(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstat(file.get(), &info) == 0 && S_ISDIR(info.st_mode)) {
         *error = "cannot read " + name + ": it is a folder, not a file";
         return std::nullopt;
     }
     std::string content;
     std::vector<char> buffer(4096);
     while (true) {
-        const ssize_t n = read(file.Get(), buffer.data(), buffer.size());
+        const ssize_t n = read(file.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -128,27 +100,8 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
         *error = *problem;
         return false;
     }
-    std::string temporary = path + ".tmp.XXXXXX";
-    // mkstemp creates the file with mode 0600.
-    FileDescriptor file(mkstemp(temporary.data()));
-    if (file.Get() < 0) {
-        *error = "cannot write " + path + ": " + Reason(errno);
-        return false;
-    }
-    const bool written = WriteAll(file.Get(), bytes) && fsync(file.Get()) == 0;
-    const int writeError = errno;
-    if (!written || file.Close() != 0) {
-        unlink(temporary.c_str());
-        *error = "cannot write " + path + ": " + Reason(written ? errno : writeError);
-        return false;
-    }
-    if (rename(temporary.c_str(), path.c_str()) != 0) {
-        const int renameError = errno;
-        unlink(temporary.c_str());
-        *error = "cannot write " + path + ": " + Reason(renameError);
-        return false;
-    }
-    return true;
+    return rfenc::os::posix::WriteFileAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error);
 }
 
 }  // namespace cardkit
