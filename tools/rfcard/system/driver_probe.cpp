@@ -14,7 +14,7 @@ namespace rfcard {
 
 namespace {
 
-constexpr char kDriverVariable[] = "RFENC_D2XX";
+constexpr const char* kDriverVariable = rfenc::d2xx::kDriverPathVariable;
 // pendrel's list: 255 serial-number buffers of 16 bytes behind a null-terminated pointer array.
 constexpr std::size_t kMaxListed = 255;
 constexpr std::size_t kSerialSize = 16;
@@ -129,17 +129,31 @@ bool TryLibftdi1(const std::string& name, DriverProbe& probe) {
 }  // namespace
 
 DriverProbe ProbeDriver(const EnvironmentLookup& getEnv, const DriverNames& names) {
+    using rfenc::d2xx::DriverSource;
     DriverProbe probe;
-    if (const auto variable = getEnv(kDriverVariable); variable && !variable->empty()) {
-        probe.variable = *variable;
-        probe.kind = TryD2xx(*variable, kDriverVariable, probe) ? DriverProbe::Kind::kVariable
-                                                                : DriverProbe::Kind::kNone;
-        return probe;
-    }
-    if (TryD2xx(names.ftd2xx, names.ftd2xx, probe)) {
-        probe.kind = DriverProbe::Kind::kFtd2xx;
-    } else if (TryLibftdi1(names.libftdi1, probe)) {
-        probe.kind = DriverProbe::Kind::kLibftdi1;
+    const auto variable = getEnv(kDriverVariable);
+    for (const auto& candidate :
+         rfenc::d2xx::DriverSearchOrder(variable ? variable->c_str() : nullptr)) {
+        switch (candidate.source) {
+            case DriverSource::kVariable:
+                probe.variable = candidate.library;
+                probe.kind = TryD2xx(candidate.library, kDriverVariable, probe)
+                                 ? DriverProbe::Kind::kVariable
+                                 : DriverProbe::Kind::kNone;
+                return probe;  // the only one tried
+            case DriverSource::kFtd2xx:
+                if (TryD2xx(names.ftd2xx, names.ftd2xx, probe)) {
+                    probe.kind = DriverProbe::Kind::kFtd2xx;
+                    return probe;
+                }
+                break;
+            case DriverSource::kLibftdi1:
+                if (TryLibftdi1(names.libftdi1, probe)) {
+                    probe.kind = DriverProbe::Kind::kLibftdi1;
+                    return probe;
+                }
+                break;
+        }
     }
     return probe;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Which D2XX driver pendrel would bind on this machine, found as pendrel finds it: the same order
-// (RFENC_D2XX when set and only it, else libftd2xx.so, else libftdi1.so.2 for pendrel's own
-// backend), the same names, loaded with dlopen; and the devices a D2XX library lists. Nothing is
-// opened. The library names are parameters so tests can make every one of them missing.
+// and names (platform/d2xx_search.h: RFENC_D2XX when set and only it, else libftd2xx.so, else
+// libftdi1.so.2 for pendrel's own backend), loaded with dlopen; and the devices a D2XX library
+// lists. Nothing is opened. The library names are parameters so tests can make every one of them
+// missing.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/d2xx_search.h"
+
 namespace rfcard {
 
 struct DriverNames {
-    std::string ftd2xx = "libftd2xx.so";
-    std::string libftdi1 = "libftdi1.so.2";
+    std::string ftd2xx = rfenc::d2xx::kFtdiDriverLibrary;
+    std::string libftdi1 = rfenc::d2xx::kLibftdi1Library;
 };
 
 struct DriverProbe {
