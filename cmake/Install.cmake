@@ -84,6 +84,7 @@ install(FILES ${RFENC_SOURCE_ROOT}/README.md ${RFENC_SOURCE_ROOT}/CHANGELOG.md
               ${RFENC_SOURCE_ROOT}/docs/linux-usb-access.md ${RFENC_SOURCE_ROOT}/docs/windows.md
               ${RFENC_SOURCE_ROOT}/docs/wire-trace.md
               ${RFENC_SOURCE_ROOT}/docs/deliberate-differences.md
+              ${RFENC_SOURCE_ROOT}/docs/architecture.md ${RFENC_SOURCE_ROOT}/docs/architecture.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${RFENC_SOURCE_ROOT}/examples/CMakeLists.txt
               ${RFENC_SOURCE_ROOT}/examples/README.md
