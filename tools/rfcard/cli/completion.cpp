@@ -17,11 +17,12 @@ std::string Joined(const std::vector<std::string>& words, const char* separator 
     return out;
 }
 
-std::vector<std::string> Words(std::string_view text) {
+// The words of `text` between any of the `separators`.
+std::vector<std::string> Split(std::string_view text, std::string_view separators) {
     std::vector<std::string> words;
     std::string word;
     for (const char c : text) {
-        if (c == ' ' || c == '|' || c == '[' || c == ']') {
+        if (separators.find(c) != std::string_view::npos) {
             if (!word.empty()) {
                 words.push_back(word);
             }
@@ -40,23 +41,9 @@ std::vector<std::string> Words(std::string_view text) {
 std::string ArgumentWords(const CommandSpec& command, std::size_t index) {
     std::set<std::string> words;
     for (const std::string_view form : command.forms) {
-        std::vector<std::string> tokens;
-        std::string token;
-        for (const char c : form) {
-            if (c == ' ') {
-                if (!token.empty()) {
-                    tokens.push_back(token);
-                }
-                token.clear();
-            } else {
-                token += c;
-            }
-        }
-        if (!token.empty()) {
-            tokens.push_back(token);
-        }
+        const std::vector<std::string> tokens = Split(form, " ");
         if (index < tokens.size() && tokens[index].rfind("--", 0) != 0) {
-            for (const std::string& word : Words(tokens[index])) {
+            for (const std::string& word : Split(tokens[index], " |[]")) {
                 const bool literal =
                     word.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
                 if (literal || word == "FILE" || word == "COMMAND") {

@@ -72,8 +72,12 @@ int RunCard(CommandEnv& env) {
     return kExitOk;
 }
 
-std::optional<std::string> ReadArguments(const Arguments& arguments, CommandLine* line) {
-    if (auto error = WrongCount(line->CommandName(), arguments.size(), 1, 1)) {
+namespace {
+
+// BLOCK first, of `count` arguments.
+std::optional<std::string> TakeBlock(const Arguments& arguments, std::size_t count,
+                                     CommandLine* line) {
+    if (auto error = WrongCount(line->CommandName(), arguments.size(), count, count)) {
         return error;
     }
     std::string error;
@@ -85,16 +89,17 @@ std::optional<std::string> ReadArguments(const Arguments& arguments, CommandLine
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> ReadArguments(const Arguments& arguments, CommandLine* line) {
+    return TakeBlock(arguments, 1, line);
+}
+
 std::optional<std::string> WriteArguments(const Arguments& arguments, CommandLine* line) {
-    if (auto error = WrongCount(line->CommandName(), arguments.size(), 2, 2)) {
+    if (auto error = TakeBlock(arguments, 2, line)) {
         return error;
     }
     std::string error;
-    const auto block = ParseBlockNumber(arguments[0], &error);
-    if (!block) {
-        return error;
-    }
-    line->block = *block;
     if (line->block == 0) {
         return std::string("block 0 holds the serial number and maker data and is never written");
     }
