@@ -316,7 +316,7 @@ TEST(CliLine, AnOptionACommandDoesNotTakeIsAUsageErrorNamingBoth) {
 
 TEST(CommandTable, EveryOptionARowNamesExistsAndEveryOptionIsTakenBySomeCommand) {
     std::set<std::string_view> taken;
-    for (const CommandSpec& command : CommandTable()) {
+    for (const CommandRow& command : CommandTable()) {
         EXPECT_NE(command.run, nullptr) << command.name;
         EXPECT_FALSE(command.summary.empty()) << command.name;
         EXPECT_EQ(FindCommand(CommandTable(), command.name), &command) << "named twice";
@@ -328,7 +328,7 @@ TEST(CommandTable, EveryOptionARowNamesExistsAndEveryOptionIsTakenBySomeCommand)
         // A command that takes no arguments has no reader and no forms, and the other way round.
         EXPECT_EQ(command.arguments == nullptr, command.forms.empty()) << command.name;
     }
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         EXPECT_TRUE(IsGlobalOption(option.name) || taken.count(option.name) == 1) << option.name;
     }
 }

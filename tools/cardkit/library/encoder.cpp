@@ -22,34 +22,34 @@ Encoder::~Encoder() {
     emulator_.reset();
 }
 
-std::unique_ptr<Encoder> Encoder::Load(const EncoderSpec& spec, Problem* problem) {
-    const auto named = NamedKind(spec.library);
+std::unique_ptr<Encoder> Encoder::Load(const EncoderChoice& choice, Problem* problem) {
+    const auto named = NamedKind(choice.library);
     std::string usbSetupError;
-    if (spec.emulate && named != LibraryKind::kCorvex) {
+    if (choice.emulate && named != LibraryKind::kCorvex) {
         // pendrel binds its driver when it is loaded: the emulator must be named before that.
-        if (const auto usb = UsbEmulatorSetup(spec.emulator, &usbSetupError)) {
+        if (const auto usb = UsbEmulatorSetup(choice.emulator, &usbSetupError)) {
             Apply(*usb);
         }
     }
     std::string error;
-    std::optional<BoundLibrary> bound = BindLibrary(spec.library, &error);
+    std::optional<BoundLibrary> bound = BindLibrary(choice.library, &error);
     if (!bound) {
         *problem = {kUnavailable, error};
         return nullptr;
     }
     const LibraryKind kind = bound->Api().Kind();
     std::unique_ptr<EmulatorProcess> emulator;
-    if (spec.emulate) {
-        if (spec.use == EncoderUse::kComDevice) {
-            if (kind == LibraryKind::kPendrel && spec.port <= kHighestDevicePort) {
-                emulator = StartPtyEmulator("emu-comdev", spec.emulator, spec.port, &error);
+    if (choice.emulate) {
+        if (choice.use == EncoderUse::kComDevice) {
+            if (kind == LibraryKind::kPendrel && choice.port <= kHighestDevicePort) {
+                emulator = StartPtyEmulator("emu-comdev", choice.emulator, choice.port, &error);
                 if (!emulator) {
                     *problem = {kUnavailable, error};
                     return nullptr;
                 }
             }
-        } else if (kind == LibraryKind::kCorvex && spec.use == EncoderUse::kCardEncoder) {
-            emulator = StartPtyEmulator("emu-serial", spec.emulator, spec.port, &error);
+        } else if (kind == LibraryKind::kCorvex && choice.use == EncoderUse::kCardEncoder) {
+            emulator = StartPtyEmulator("emu-serial", choice.emulator, choice.port, &error);
             if (!emulator) {
                 *problem = {kUnavailable, error};
                 return nullptr;
@@ -59,7 +59,8 @@ std::unique_ptr<Encoder> Encoder::Load(const EncoderSpec& spec, Problem* problem
             return nullptr;
         }
     }
-    return std::unique_ptr<Encoder>(new Encoder(std::move(*bound), std::move(emulator), spec.port));
+    return std::unique_ptr<Encoder>(
+        new Encoder(std::move(*bound), std::move(emulator), choice.port));
 }
 
 Outcome Encoder::Open() {

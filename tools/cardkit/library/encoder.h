@@ -32,7 +32,7 @@ enum class EncoderUse {
     kComDevice,    // pendrel's COM-port device
 };
 
-struct EncoderSpec {
+struct EncoderChoice {
     std::string library = "corvex";  // corvex, pendrel, or the path of a library file
     int port = 1;                    // COMn of the serial encoder or of the COM-port device
     EncoderUse use = EncoderUse::kCardEncoder;
@@ -44,7 +44,7 @@ class Encoder {
   public:
     // Loads the library and, with `emulate`, starts the emulator it is to reach. Sends nothing.
     // Null, with the problem (kUnavailable), when the library or the emulator is not there.
-    static std::unique_ptr<Encoder> Load(const EncoderSpec& spec, Problem* problem);
+    static std::unique_ptr<Encoder> Load(const EncoderChoice& choice, Problem* problem);
     // Closes the link, unloads the library, then stops the emulator (which saves its card).
     ~Encoder();
     Encoder(const Encoder&) = delete;

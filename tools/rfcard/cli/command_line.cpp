@@ -11,7 +11,7 @@ namespace rfcard {
 
 namespace {
 
-std::string SeeHelp(const CommandSpec* command) {
+std::string SeeHelp(const CommandRow* command) {
     return command == nullptr ? " (see rfcard --help)"
                               : " (see rfcard " + std::string(command->name) + " --help)";
 }
@@ -23,19 +23,19 @@ std::string TraceHint(const std::optional<std::string>& wordAfterTrace) {
 
 }  // namespace
 
-bool CommandSpec::Takes(std::string_view option) const {
+bool CommandRow::Takes(std::string_view option) const {
     return IsGlobalOption(option) ||
            std::find(options.begin(), options.end(), option) != options.end();
 }
 
-const CommandSpec* FindCommand(const std::vector<CommandSpec>& commands, std::string_view name) {
+const CommandRow* FindCommand(const std::vector<CommandRow>& commands, std::string_view name) {
     const auto it = std::find_if(commands.begin(), commands.end(),
-                                 [&](const CommandSpec& c) { return c.name == name; });
+                                 [&](const CommandRow& c) { return c.name == name; });
     return it == commands.end() ? nullptr : &*it;
 }
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args,
-                              const std::vector<CommandSpec>& commands) {
+                              const std::vector<CommandRow>& commands) {
     CommandLine line;
     ParseOutcome outcome;
     std::vector<std::string> positional;
@@ -68,7 +68,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& args,
                 name = arg.substr(0, equals);
                 value = arg.substr(equals + 1);
             }
-            const OptionSpec* option = FindOption(name);
+            const OptionRow* option = FindOption(name);
             if (option == nullptr) {
                 return fail("unknown option " + Quoted(name) + SeeHelp(line.command));
             }

@@ -14,7 +14,7 @@
 #include "tools/cardkit/card/dump_formats.h"
 #include "tools/cardkit/card/geometry.h"
 #include "tools/cardkit/library/card_library.h"
-#include "tools/rfcard/cli/command_spec.h"
+#include "tools/rfcard/cli/command_row.h"
 #include "tools/rfcard/cli/core_names.h"
 
 namespace rfcard {
@@ -28,9 +28,9 @@ inline constexpr int kMaxWaitSeconds = 86400;
 inline constexpr std::string_view kTraceToStderr = "stderr";  // --trace without a file
 
 struct CommandLine {
-    const CommandSpec* command = nullptr;
-    bool help = false;                       // --help given (for the tool or the command)
-    const CommandSpec* helpTopic = nullptr;  // the command help is about; null: the tool
+    const CommandRow* command = nullptr;
+    bool help = false;                      // --help given (for the tool or the command)
+    const CommandRow* helpTopic = nullptr;  // the command help is about; null: the tool
     bool version = false;           // --version given: show the versions, whatever else is asked
     Needs needs = Needs::kNothing;  // the command's, narrowed by its arguments (acl HEX)
 
@@ -82,10 +82,10 @@ struct ParseOutcome {
     std::string error;  // set when line is empty
     // Known even when the line is bad, so that the error can be given as asked.
     bool json = false;
-    const CommandSpec* command = nullptr;
+    const CommandRow* command = nullptr;
 };
 
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args,
-                              const std::vector<CommandSpec>& commands);
+                              const std::vector<CommandRow>& commands);
 
 }  // namespace rfcard

@@ -38,7 +38,7 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
 }
 
 // What argument `index` of a command completes to: "FILE", "COMMAND", or literal words.
-std::string ArgumentWords(const CommandSpec& command, std::size_t index) {
+std::string ArgumentWords(const CommandRow& command, std::size_t index) {
     std::set<std::string> words;
     for (const std::string_view form : command.forms) {
         const std::vector<std::string> tokens = Split(form, " ");
@@ -57,15 +57,15 @@ std::string ArgumentWords(const CommandSpec& command, std::size_t index) {
 
 }  // namespace
 
-std::string RenderCompletion(const std::vector<CommandSpec>& commands) {
+std::string RenderCompletion(const std::vector<CommandRow>& commands) {
     std::vector<std::string> names;
-    for (const CommandSpec& command : commands) {
+    for (const CommandRow& command : commands) {
         names.emplace_back(command.name);
     }
     std::vector<std::string> valued;
     std::string valueCases;
     std::vector<std::string> all;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         all.emplace_back(option.name);
         if (option.form == ValueForm::kRequired) {
             valued.emplace_back(option.name);
@@ -120,7 +120,7 @@ std::string RenderCompletion(const std::vector<CommandSpec>& commands) {
         "    if [[ $cur == -* ]]; then\n"
         "        local options\n"
         "        case $command in\n";
-    for (const CommandSpec& command : commands) {
+    for (const CommandRow& command : commands) {
         std::vector<std::string> taken(command.options.begin(), command.options.end());
         taken.insert(taken.end(), {"--json", "--help", "--version"});
         out +=
@@ -138,7 +138,7 @@ std::string RenderCompletion(const std::vector<CommandSpec>& commands) {
            "    fi\n"
            "    local words=\"\"\n"
            "    case $command:$arguments in\n";
-    for (const CommandSpec& command : commands) {
+    for (const CommandRow& command : commands) {
         for (std::size_t index = 0; index < 3; ++index) {
             std::string words = ArgumentWords(command, index);
             if (words.empty()) {

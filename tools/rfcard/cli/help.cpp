@@ -52,7 +52,7 @@ std::string Entry(const std::string& title, std::string_view text) {
 std::string OptionEntries(const std::vector<std::string_view>& names) {
     std::string out;
     for (const std::string_view name : names) {
-        if (const OptionSpec* option = FindOption(name)) {
+        if (const OptionRow* option = FindOption(name)) {
             out += Entry(OptionTitle(name), option->help);
         }
     }
@@ -92,7 +92,7 @@ std::string Wrap(std::string_view text, std::size_t indent, std::size_t width) {
     return out;
 }
 
-std::string Synopsis(const CommandSpec& command) {
+std::string Synopsis(const CommandRow& command) {
     std::string text(command.name);
     for (std::size_t i = 0; i < command.forms.size(); ++i) {
         text += (i == 0 ? " " : " | ") + std::string(command.forms[i]);
@@ -101,7 +101,7 @@ std::string Synopsis(const CommandSpec& command) {
 }
 
 std::string OptionTitle(std::string_view name) {
-    const OptionSpec* option = FindOption(name);
+    const OptionRow* option = FindOption(name);
     if (option == nullptr) {
         return std::string(name);
     }
@@ -113,14 +113,14 @@ std::string OptionTitle(std::string_view name) {
     return title;
 }
 
-std::string ToolHelp(const std::vector<CommandSpec>& commands) {
+std::string ToolHelp(const std::vector<CommandRow>& commands) {
     std::string out = "usage: rfcard [OPTIONS] COMMAND [ARGUMENTS]\n\n";
     out += Wrap(kIntro, 0, kWidth) + "\ncommands:\n";
-    for (const CommandSpec& command : commands) {
+    for (const CommandRow& command : commands) {
         out += Entry(Synopsis(command), command.summary);
     }
     out += "\noptions:\n";
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         out += Entry(OptionTitle(option.name), option.help);
     }
     out += Entry(std::string(kEndOfOptions), kEndOfOptionsHelp);
@@ -134,7 +134,7 @@ std::string ToolHelp(const std::vector<CommandSpec>& commands) {
     return out + "\n" + kRealEncoder;
 }
 
-std::string CommandHelp(const CommandSpec& command) {
+std::string CommandHelp(const CommandRow& command) {
     std::string out;
     const std::string lead = "usage: rfcard [OPTIONS] ";
     if (command.forms.empty()) {

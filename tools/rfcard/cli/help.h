@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/rfcard/cli/command_spec.h"
+#include "tools/rfcard/cli/command_row.h"
 
 namespace rfcard {
 
-std::string ToolHelp(const std::vector<CommandSpec>& commands);
-std::string CommandHelp(const CommandSpec& command);
+std::string ToolHelp(const std::vector<CommandRow>& commands);
+std::string CommandHelp(const CommandRow& command);
 
 // "dump FILE", "acl HEX | --sector N": the command with its argument forms.
-std::string Synopsis(const CommandSpec& command);
+std::string Synopsis(const CommandRow& command);
 // "--lib corvex|pendrel|PATH", "--trace[=FILE]", "-h, --help": an option as help lists it.
 std::string OptionTitle(std::string_view name);
 

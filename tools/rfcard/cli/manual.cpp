@@ -74,9 +74,9 @@ std::string OptionList(const std::vector<std::string_view>& names) {
     return out;
 }
 
-std::string CommandsSection(const std::vector<CommandSpec>& commands) {
+std::string CommandsSection(const std::vector<CommandRow>& commands) {
     std::string out;
-    for (const CommandSpec& command : commands) {
+    for (const CommandRow& command : commands) {
         const std::string name = "\\fB" + RoffText(command.name) + "\\fR";
         out +=
             ".TP\n" + name + (command.forms.empty() ? "" : " " + RoffForm(command.forms[0])) + "\n";
@@ -94,7 +94,7 @@ std::string CommandsSection(const std::vector<CommandSpec>& commands) {
 
 std::string OptionsSection() {
     std::string out;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         out += ".TP\n";
         if (!option.alias.empty()) {
             out += "\\fB" + RoffText(option.alias) + "\\fR, ";
@@ -118,9 +118,9 @@ std::string ExitStatusSection() {
     return out;
 }
 
-std::string ExamplesSection(const std::vector<CommandSpec>& commands) {
+std::string ExamplesSection(const std::vector<CommandRow>& commands) {
     std::string out = ".nf\n";
-    for (const CommandSpec& command : commands) {
+    for (const CommandRow& command : commands) {
         for (const std::string_view example : command.examples) {
             out += RoffText(example) + "\n";
         }
@@ -147,7 +147,7 @@ std::string RoffText(std::string_view text) {
     return out;
 }
 
-std::string RenderManual(std::string_view templateText, const std::vector<CommandSpec>& commands,
+std::string RenderManual(std::string_view templateText, const std::vector<CommandRow>& commands,
                          std::string_view version) {
     std::string text(templateText);
     ReplaceAll(text, "@COMMANDS@\n", CommandsSection(commands));

@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/rfcard/cli/command_spec.h"
+#include "tools/rfcard/cli/command_row.h"
 
 namespace rfcard {
 
 // The manual page: the template with @COMMANDS@, @OPTIONS@, @EXIT_STATUS@ and @EXAMPLES@ replaced
 // by sections made from the tables and @VERSION@ by `version`.
-std::string RenderManual(std::string_view templateText, const std::vector<CommandSpec>& commands,
+std::string RenderManual(std::string_view templateText, const std::vector<CommandRow>& commands,
                          std::string_view version);
 
 // A bash completion script for rfcard: commands, the options each one takes, and their values.
-std::string RenderCompletion(const std::vector<CommandSpec>& commands);
+std::string RenderCompletion(const std::vector<CommandRow>& commands);
 
 // Text as roff input: backslashes and minus signs escaped, a leading '.' or '\'' made literal.
 std::string RoffText(std::string_view text);

@@ -99,7 +99,7 @@ std::optional<std::string> SetTrace(CommandLine* line, const std::string& value)
     return std::nullopt;
 }
 
-const std::vector<OptionSpec> kOptions = {
+const std::vector<OptionRow> kOptions = {
     {"--lib", "", "corvex|pendrel|PATH", ValueForm::kRequired,
      "library to load (default corvex). corvex and pendrel name the built libcorvex.so / "
      "libpendrel.so: first in the build tree next to this program (BUILD/corvex, "
@@ -182,12 +182,12 @@ const std::vector<OptionSpec> kOptions = {
 
 }  // namespace
 
-const std::vector<OptionSpec>& OptionTable() {
+const std::vector<OptionRow>& OptionTable() {
     return kOptions;
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-    const auto it = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionSpec& o) {
+const OptionRow* FindOption(std::string_view name) {
+    const auto it = std::find_if(kOptions.begin(), kOptions.end(), [&](const OptionRow& o) {
         return o.name == name || (!o.alias.empty() && o.alias == name);
     });
     return it == kOptions.end() ? nullptr : &*it;

@@ -18,7 +18,7 @@ enum class ValueForm {
     kAttached,  // --trace alone, or --trace=FILE: a value only after '='
 };
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;   // "--port"
     std::string_view alias;  // "-h", or ""
     std::string_view value;  // what help shows for the value ("N", "corvex|pendrel|PATH")
@@ -32,9 +32,9 @@ struct OptionSpec {
 };
 
 // Every option, in the order help lists them.
-const std::vector<OptionSpec>& OptionTable();
+const std::vector<OptionRow>& OptionTable();
 // The option of that name or alias, or null.
-const OptionSpec* FindOption(std::string_view name);
+const OptionRow* FindOption(std::string_view name);
 // Whether every command takes it (--json, --help, --version).
 bool IsGlobalOption(std::string_view name);
 

@@ -29,7 +29,7 @@ Names Options(std::initializer_list<Names> groups) {
     return all;
 }
 
-std::vector<CommandSpec> MakeTable() {
+std::vector<CommandRow> MakeTable() {
     return {
         {"info",
          {},
@@ -287,8 +287,8 @@ Exit 0 when pendrel would open a USB encoder, 2 otherwise.)",
 
 }  // namespace
 
-const std::vector<CommandSpec>& CommandTable() {
-    static const std::vector<CommandSpec> table = MakeTable();
+const std::vector<CommandRow>& CommandTable() {
+    static const std::vector<CommandRow> table = MakeTable();
     return table;
 }
 

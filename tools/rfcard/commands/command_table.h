@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "tools/rfcard/cli/command_line.h"
-#include "tools/rfcard/cli/command_spec.h"
+#include "tools/rfcard/cli/command_row.h"
 
 namespace rfcard {
 
 // Every command, in the order `rfcard help` lists them.
-const std::vector<CommandSpec>& CommandTable();
+const std::vector<CommandRow>& CommandTable();
 
 // ParseCommandLine against the command table.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& args);

@@ -43,16 +43,16 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
             kExitUsage, "--emu-card, --emu-faults and --emu-no-card only go with --emulate"));
     }
 
-    EncoderSpec spec;
-    spec.library = line.library;
-    spec.port = line.port;
-    spec.use = line.needs == Needs::kComDevice ? EncoderUse::kComDevice
-               : line.needs == Needs::kEncoder ? EncoderUse::kCardEncoder
-                                               : EncoderUse::kLibraryOnly;
-    spec.emulate = line.emulate;
-    spec.emulator = {line.emuCard, line.emuFaults, line.emuNoCard};
+    EncoderChoice choice;
+    choice.library = line.library;
+    choice.port = line.port;
+    choice.use = line.needs == Needs::kComDevice ? EncoderUse::kComDevice
+                 : line.needs == Needs::kEncoder ? EncoderUse::kCardEncoder
+                                                 : EncoderUse::kLibraryOnly;
+    choice.emulate = line.emulate;
+    choice.emulator = {line.emuCard, line.emuFaults, line.emuNoCard};
     Problem problem;
-    std::unique_ptr<Encoder> encoder = Encoder::Load(spec, &problem);
+    std::unique_ptr<Encoder> encoder = Encoder::Load(choice, &problem);
     if (!encoder) {
         return output.Finish(output.Fail(problem.fault, problem.message));
     }

@@ -44,7 +44,7 @@ std::optional<std::string> HelpArguments(const Arguments& arguments, CommandLine
 }
 
 int RunHelp(CommandEnv& env) {
-    const CommandSpec* topic = env.line.helpTopic;
+    const CommandRow* topic = env.line.helpTopic;
     env.run.out << (topic != nullptr ? CommandHelp(*topic) : ToolHelp(CommandTable()));
     return kExitOk;
 }

@@ -29,7 +29,7 @@ using ArgumentsFn = std::optional<std::string> (*)(const std::vector<std::string
 // Runs the command; returns the exit code.
 using RunFn = int (*)(CommandEnv& env);
 
-struct CommandSpec {
+struct CommandRow {
     std::string_view name;
     // The forms of its arguments, one usage line each ("BLOCK HEX"); none: it takes none.
     std::vector<std::string_view> forms;
@@ -46,6 +46,6 @@ struct CommandSpec {
 };
 
 // The row of that name in `commands`, or null.
-const CommandSpec* FindCommand(const std::vector<CommandSpec>& commands, std::string_view name);
+const CommandRow* FindCommand(const std::vector<CommandRow>& commands, std::string_view name);
 
 }  // namespace rfcard
