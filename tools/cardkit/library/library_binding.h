@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Loading the library a front end names (corvex, pendrel or a path) and putting the matching adapter in front of it.
+// Loading the library a front end names (corvex, pendrel or a path) and putting the matching
+// adapter in front of it.
 #pragma once
 
 #include <memory>
