@@ -9,6 +9,7 @@
 # and on Linux, with the tools:
 #   <bindir>/rfcard, rfenc-emu-serial, rfenc-emu-comdev; <libdir>/rfenc/libftd2xx-emu.so
 #   <mandir>/man1/rfcard.1, rfenc-emu-serial.1, rfenc-emu-comdev.1
+#   <datadir>/bash-completion/completions/rfcard
 #   <docdir>/ README, CHANGELOG, LICENSE, docs, examples
 include(CMakePackageConfigHelpers)
 
@@ -71,8 +72,8 @@ if(NOT WIN32 AND TARGET rfcard)
     install(TARGETS rfenc-emu-serial rfenc-emu-comdev RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # A driver for RFENC_D2XX, not a library to link: kept out of the loader's folders.
     install(TARGETS ftd2xx_emu LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/rfenc)
-    install(FILES ${RFENC_SOURCE_ROOT}/docs/man/rfcard.1
-                  ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-serial.1
+    # rfcard.1 and rfcard's bash completion are made from its command table (tools/rfcard).
+    install(FILES ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-serial.1
                   ${RFENC_SOURCE_ROOT}/docs/man/rfenc-emu-comdev.1
             DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
@@ -99,6 +100,7 @@ install(FILES ${RFENC_SOURCE_ROOT}/README.md ${RFENC_SOURCE_ROOT}/CHANGELOG.md
               ${RFENC_SOURCE_ROOT}/docs/linux-usb-access.md ${RFENC_SOURCE_ROOT}/docs/windows.md
               ${RFENC_SOURCE_ROOT}/docs/wire-trace.md
               ${RFENC_SOURCE_ROOT}/docs/deliberate-differences.md
+              ${RFENC_SOURCE_ROOT}/docs/architecture.md ${RFENC_SOURCE_ROOT}/docs/architecture.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${RFENC_SOURCE_ROOT}/examples/CMakeLists.txt
               ${RFENC_SOURCE_ROOT}/examples/README.md

@@ -23,10 +23,6 @@ bool gLastReadsTrailer = false;
 // behind another command's reply.
 bool gTrailerReplyAdrift = false;
 
-void AppendResult(std::string& out) {
-    out += " -> result " + std::to_string(kFailed);
-}
-
 // The names of the bits of a ClearCommError word.
 void AppendErrorWord(std::string& out, os::DWORD errors) {
     trace::AppendHexValue(out, errors, 4);
@@ -179,7 +175,7 @@ void CommandNotSent(std::span<const std::uint8_t> frame) {
     gLastReadsTrailer = false;
     trace::Line(kLibrary, trace::kFailure, [&](std::string& out) {
         out += "write failed: " + DescribeCommand(frame);
-        AppendResult(out);
+        trace::AppendResult(out, kFailed);
     });
 }
 
@@ -217,7 +213,7 @@ void ReadFailed(std::string_view what, os::DWORD wanted, std::span<const std::ui
                 out += trace::kMaskedNote;
             }
         }
-        AppendResult(out);
+        trace::AppendResult(out, kFailed);
     });
 }
 
@@ -229,7 +225,7 @@ void ReplyRejected(std::string_view why, std::span<const std::uint8_t> bytes) {
             out += ": ";
             trace::AppendHex(out, bytes);
         }
-        AppendResult(out);
+        trace::AppendResult(out, kFailed);
     });
 }
 
@@ -240,7 +236,7 @@ void SecondReply(std::uint8_t byte) {
             "answer to an earlier command";
         const std::uint8_t first[1] = {byte};
         AppendLoose(out, first);
-        AppendResult(out);
+        trace::AppendResult(out, kFailed);
     });
 }
 
@@ -264,7 +260,7 @@ void Judged(Refusal refusal, unsigned got, unsigned wanted) {
                        std::to_string(wanted) + " (taken as a stray reply)";
                 break;
         }
-        AppendResult(out);
+        trace::AppendResult(out, kFailed);
     });
 }
 

@@ -12,35 +12,29 @@
 #include <optional>
 #include <span>
 
+#include "tools/cardkit/card/geometry.h"
+
 namespace rfenc::emu {
 
-inline constexpr int kSectors = 16;
-inline constexpr int kBlocksPerSector = 4;
-inline constexpr int kBlocks = kSectors * kBlocksPerSector;
-inline constexpr std::size_t kBlockSize = 16;
-inline constexpr std::size_t kKeySize = 6;
-inline constexpr std::size_t kImageSize = kBlocks * kBlockSize;  // 1024
+// The card's geometry and factory state have one home, shared with the card core.
+using cardkit::Block;
+using cardkit::CardImage;
+using cardkit::IsTrailer;
+using cardkit::kBlocks;
+using cardkit::kBlockSize;
+using cardkit::kBlocksPerSector;
+using cardkit::Key;
+using cardkit::KeyType;
+using cardkit::kImageSize;
+using cardkit::kKeySize;
+using cardkit::kSectors;
+using cardkit::kTransportAccess;
+using cardkit::kTransportKey;
+using cardkit::SectorOf;
+using cardkit::TrailerOf;
 
-using Block = std::array<std::uint8_t, kBlockSize>;
-using Key = std::array<std::uint8_t, kKeySize>;
 using Serial = std::array<std::uint8_t, 4>;
-using CardImage = std::array<std::uint8_t, kImageSize>;
-
-enum class KeyType { kA, kB };
-
-inline constexpr Key kTransportKey{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-inline constexpr std::array<std::uint8_t, 4> kTransportAccess{0xFF, 0x07, 0x80, 0x69};
 inline constexpr Serial kDefaultSerial{0xA1, 0xB2, 0xC3, 0xD4};
-
-constexpr bool IsTrailer(int block) {
-    return block % kBlocksPerSector == kBlocksPerSector - 1;
-}
-constexpr int SectorOf(int block) {
-    return block / kBlocksPerSector;
-}
-constexpr int TrailerOf(int sector) {
-    return sector * kBlocksPerSector + kBlocksPerSector - 1;
-}
 
 class Card {
   public:

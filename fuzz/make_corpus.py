@@ -104,6 +104,29 @@ def seeds():
         "text": b"00FFa1Zz9G:@" + b"\x01",
         "nul": b"ABCD\x00EF" + b"\x05\x02",
     }
+    trailer = "FFFFFFFFFFFFFF078069FFFFFFFFFFFF"
+    blocks = ",\n".join(f'    "{b}": "{trailer if b % 4 == 3 else "%032X" % b}"' for b in range(64))
+    yield "fuzz_dump_json", {
+        "whole": ('{"Created": "rfcard", "FileType": "mfcard", "Card": {"UID": "A1B2C3D4"},\n'
+                  f'  "blocks": {{\n{blocks}\n  }},\n'
+                  '  "SectorKeys": {"0": {"KeyA": "FFFFFFFFFFFF", "KeyB": null}, '
+                  '"1": {"KeyB": "A0A1A2A3A4A5", "AccessConditions": "FF078069"}}}\n').encode(),
+        "partial": b'{"blocks": {"4": "00112233445566778899aabbccddeeff"}}',
+        "nested": b'{"blocks": {}, "x": [[[[{"y": [1, 2.5e3, true, null, "\\u00e9"]}]]]]}',
+    }
+    yield "fuzz_dump_eml", {
+        "whole": "".join(("%032X" % b if b % 4 != 3 else trailer) + "\n"
+                         for b in range(64)).encode(),
+        "crlf": "".join("%032x\r\n" % b for b in range(64)).encode(),
+        "short": b"00112233445566778899AABBCCDDEEFF\n",
+    }
+    yield "fuzz_key_file", {
+        # first byte: the key type of a key given alone; then the text
+        "one-key": b"\x00# one key for every sector\nA0A1A2A3A4A5\n",
+        "pairs": b"\x01" + "".join(f"A0A1A2A3A4{s:02X} -\n" if s % 2 else f"- B0B1B2B3B4{s:02X}\n"
+                                     for s in range(16)).encode(),
+        "list": b"\x00FFFFFFFFFFFF\r\n\n  a0a1a2a3a4a5  \n",
+    }
     yield "fuzz_pendrel_lock", {
         "zeros": b"\x00\x00\x00",
         "bcd": b"\x12\x34\x56",

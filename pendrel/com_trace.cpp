@@ -12,10 +12,6 @@ namespace {
 
 constexpr std::string_view kLibrary = "pendrel-com";
 
-void AppendResult(std::string& out, int result) {
-    out += " -> result " + std::to_string(result);
-}
-
 }  // namespace
 
 void PortOpened(const char* name, bool opened) {
@@ -58,14 +54,14 @@ void FrameNotSent(std::string_view what, std::span<const std::uint8_t> frame, in
         out += what;
         out += " not written whole: ";
         trace::AppendHex(out, frame);
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
 void OutputNotDrained(os::DWORD limitMs, int result) {
     trace::Line(kLibrary, trace::kFailure, [&](std::string& out) {
         out += "output not sent within " + std::to_string(limitMs) + " ms";
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
@@ -87,7 +83,7 @@ void NoAnswer(std::string_view what, std::span<const std::uint8_t> got, std::siz
             out += ": ";
             trace::AppendHex(out, got);
         }
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
@@ -97,14 +93,14 @@ void BadSum(std::uint8_t computed, std::uint8_t received, int result) {
         trace::AppendHex(out, std::span(&computed, 1));
         out += ", its sum byte is ";
         trace::AppendHex(out, std::span(&received, 1));
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
 void NotAcknowledged(int result) {
     trace::Line(kLibrary, trace::kFailure, [&](std::string& out) {
         out += "not acknowledged (the answer is not 02 4F)";
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 

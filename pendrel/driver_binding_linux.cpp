@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Binds the D2XX driver once, when the library is loaded:
-//   1. the shared object named by RFENC_D2XX, when that is set (and only it, so a test that points
-//      at a stand-in never reaches real hardware instead);
-//   2. FTDI's libftd2xx.so, found by the dynamic loader;
-//   3. our own backend over libftdi1.so.2.
-// With none of them, the library still loads and reports every operation as failed.
+// Binds the D2XX driver once, when the library is loaded, in the order platform/d2xx_search.h
+// gives: RFENC_D2XX's library alone when it is set, else FTDI's libftd2xx.so, else our own backend
+// over libftdi1.so.2. With none of them, the library still loads and reports every operation as
+// failed.
 #include <dlfcn.h>
 #include <link.h>
 
@@ -17,14 +15,11 @@
 #include "pendrel/driver.h"
 #include "pendrel/ftdi_backend.h"
 #include "pendrel/wire_trace.h"
+#include "platform/d2xx_search.h"
 
 namespace rfenc::pendrel {
 
 namespace {
-
-constexpr char kDriverPathVariable[] = "RFENC_D2XX";
-constexpr char kFtdiDriverLibrary[] = "libftd2xx.so";
-constexpr char kLibftdi1[] = "libftdi1.so.2";
 
 template <typename Function>
 bool Resolve(void* library, const char* name, Function& function) {
@@ -87,8 +82,8 @@ void SleepMilliseconds(std::uint32_t milliseconds) {
 
 std::optional<D2xxDriver> BindLibftdi1() {
     static ftdi::Api api{};
-    const std::string source = std::string("libftdi1 backend, ") + kLibftdi1;
-    void* library = dlopen(kLibftdi1, RTLD_NOW | RTLD_LOCAL);
+    const std::string source = std::string("libftdi1 backend, ") + d2xx::kLibftdi1Library;
+    void* library = dlopen(d2xx::kLibftdi1Library, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         wire::DriverNotBound(source, LoadError());
         return std::nullopt;
@@ -123,14 +118,26 @@ std::optional<D2xxDriver> BindLibftdi1() {
 
 std::optional<D2xxDriver> BindDriver() {
     // Ignored in set-user-id programs, like the loader's own variables.
-    if (const char* path = secure_getenv(kDriverPathVariable); path != nullptr && *path != '\0') {
-        // The only one tried: a test that names a stand-in never reaches a real device.
-        return BindD2xxLibrary(path, std::string(kDriverPathVariable) + "=" + path);
+    const char* path = secure_getenv(d2xx::kDriverPathVariable);
+    for (const d2xx::DriverCandidate& candidate : d2xx::DriverSearchOrder(path)) {
+        std::optional<D2xxDriver> driver;
+        switch (candidate.source) {
+            case d2xx::DriverSource::kVariable:
+                driver = BindD2xxLibrary(candidate.library, std::string(d2xx::kDriverPathVariable) +
+                                                                "=" + candidate.library);
+                break;
+            case d2xx::DriverSource::kFtd2xx:
+                driver = BindD2xxLibrary(candidate.library, candidate.library);
+                break;
+            case d2xx::DriverSource::kLibftdi1:
+                driver = BindLibftdi1();
+                break;
+        }
+        if (driver) {
+            return driver;
+        }
     }
-    if (auto driver = BindD2xxLibrary(kFtdiDriverLibrary, kFtdiDriverLibrary)) {
-        return driver;
-    }
-    return BindLibftdi1();
+    return std::nullopt;
 }
 
 const std::optional<D2xxDriver> g_driver = BindDriver();

@@ -23,10 +23,6 @@ void AppendStatus(std::string& out, FT_STATUS status) {
     out += status == FT_OK ? "ok" : "status " + std::to_string(status);
 }
 
-void AppendResult(std::string& out, int result) {
-    out += " -> result " + std::to_string(result);
-}
-
 // Bytes taken off the line outside a reply to `request`.
 void AppendLoose(std::string& out, std::span<const std::uint8_t> bytes, bool secret) {
     if (secret) {
@@ -202,7 +198,7 @@ void RequestNotSent(std::span<const std::uint8_t> request, FT_STATUS status, std
         AppendStatus(out, status);
         out += ", " + std::to_string(written) + " of " + std::to_string(request.size()) +
                " bytes written: " + DescribeRequest(request);
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
@@ -233,7 +229,7 @@ void ReplyNotReceived(std::span<const std::uint8_t> request, FT_STATUS status,
             out += ": ";
             AppendLoose(out, got, secret);
         }
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
@@ -249,7 +245,7 @@ void BytesBehindReply(std::span<const std::uint8_t> request, bool outOfStep, int
                            "answer to an earlier request"
                          : "more bytes were waiting behind the reply, so it is not known to "
                            "answer this request";
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 
@@ -281,7 +277,7 @@ void Refused(Refusal refusal, int result) {
                 out += "bad check: the data bytes do not add up to their sum byte";
                 break;
         }
-        AppendResult(out, result);
+        trace::AppendResult(out, result);
     });
 }
 

@@ -131,6 +131,11 @@ mkdir -p "$session"
 grep -qx "rfcard ${version%%-*}" "$session/version.txt" || fail "rfcard --version"
 grep -q "corvex:  $libdir/libcorvex.so" "$session/version.txt" ||
     fail "rfcard does not find the packaged libcorvex"
+# The manual page (compressed by the packaging) and the completion say what rfcard does.
+bash "$repo/tests/tools/check-manual.sh" /usr/bin/rfcard /usr/share/man/man1/rfcard.1.gz ||
+    fail "the packaged manual page and rfcard help disagree"
+bash "$repo/tests/tools/check-completion.sh" /usr/share/bash-completion/completions/rfcard ||
+    fail "the packaged bash completion"
 for name in corvex pendrel; do
     emu=(--lib "$name" --emulate --emu-card "$session/$name-card.bin")
     keyed=("${emu[@]}" --key-file "$session/keys.txt")

@@ -2,7 +2,8 @@
 # Sourced by the other scripts: makes sure the Debian packages the build needs are installed.
 # As root it installs what is missing with apt-get; otherwise it names what to install and stops.
 
-rfenc_packages_build=(cmake g++ make pkg-config libgtest-dev libgmock-dev libftdi1-2 socat)
+rfenc_packages_build=(cmake g++ make pkg-config libgtest-dev libgmock-dev libftdi1-2 socat
+    nlohmann-json3-dev)
 
 # Packaging checks of the test command: the Debian packages (build, lintian), the examples built
 # through pkg-config, the Python package's tests and its wheel in a fresh virtual environment,

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Owns one file descriptor and closes it once.
+// Owns one file descriptor and closes it once: the one owner of a descriptor in the POSIX code
+// (the OS layer, the emulators, the card core).
 #pragma once
 
 #include <unistd.h>
@@ -25,6 +26,16 @@ class UniqueFd {
 
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+
+    // Gives the descriptor up without closing it.
+    int Release() { return std::exchange(fd_, -1); }
+
+    // Closes it now and says how that went (0, or -1 with errno): a write can fail at its close.
+    int Close() {
+        const int result = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return result;
+    }
 
     void Reset(int fd = -1) {
         if (fd_ >= 0) {

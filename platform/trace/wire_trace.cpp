@@ -133,6 +133,10 @@ bool IsTrailerKeyByte(std::size_t offsetInBlock) {
     return offsetInBlock < 6 || (offsetInBlock >= 10 && offsetInBlock < 16);
 }
 
+void AppendResult(std::string& out, long long result) {
+    out += " -> result " + std::to_string(result);
+}
+
 void AppendHexValue(std::string& out, std::uint64_t value, int digits) {
     out += "0x";
     int shown = 16;

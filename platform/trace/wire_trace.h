@@ -86,6 +86,9 @@ void AppendMaskedNote(std::string& out, const std::vector<bool>& secret);
 bool IsSectorTrailer(unsigned block);
 bool IsTrailerKeyByte(std::size_t offsetInBlock);
 
+// " -> result -1": the end of a failure's line, the result the call gives.
+void AppendResult(std::string& out, long long result);
+
 // "0x4483": a value in upper-case hex with at least `digits` digits.
 void AppendHexValue(std::string& out, std::uint64_t value, int digits);
 

@@ -39,6 +39,7 @@ for file in \
     "$libdir/pkgconfig/corvex.pc" "$libdir/pkgconfig/pendrel.pc" \
     bin/rfcard bin/rfenc-emu-serial bin/rfenc-emu-comdev "$libdir/rfenc/libftd2xx-emu.so" \
     share/man/man1/rfcard.1 share/man/man1/rfenc-emu-serial.1 share/man/man1/rfenc-emu-comdev.1 \
+    share/bash-completion/completions/rfcard \
     lib/udev/rules.d/70-rfenc-encoder.rules lib/python3/dist-packages/rfenc/__init__.py \
     share/doc/rfenc/README.md share/doc/rfenc/LICENSE share/doc/rfenc/CHANGELOG.md \
     share/doc/rfenc/examples/CMakeLists.txt share/doc/rfenc/examples/corvex_issue.c; do
@@ -72,6 +73,12 @@ step "rfcard --version"
 head -1 "$work/version.txt" | grep -qx "rfcard $version" || fail "rfcard --version"
 grep -qF "corvex:  $lib/libcorvex.so.$version" "$work/version.txt" ||
     fail "rfcard --version does not show the installed libcorvex"
+
+step "the installed manual page and rfcard help agree"
+bash "$here/../tools/check-manual.sh" "$prefix/bin/rfcard" "$prefix/share/man/man1/rfcard.1" ||
+    fail "the installed manual page and rfcard help disagree"
+bash "$here/../tools/check-completion.sh" "$prefix/share/bash-completion/completions/rfcard" ||
+    fail "the installed bash completion"
 
 step "installed rfcard against the installed emulators"
 export RFCARD_KEY=FFFFFFFFFFFF

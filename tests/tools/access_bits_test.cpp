@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/access_bits.h"
+#include "tools/cardkit/card/access_bits.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/rfcard/hex.h"
+#include "tools/cardkit/text/hex.h"
+#include "tools/rfcard/commands/access_view.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 using G = Grant;
@@ -156,6 +157,13 @@ TEST(TrailerCheck, MalformedBytesAndLockOutsPerKeyType) {
     EXPECT_FALSE(verdict.lockOut);
 }
 
+}  // namespace
+}  // namespace cardkit
+
+// How rfcard shows the decoded rights.
+namespace rfcard {
+namespace {
+
 TEST(AccessText, SaysWhoMayDoWhatAndWhenKeyBIsData) {
     const std::string text = AccessText({0xFF, 0x07, 0x80}, kFactoryAccess);
     EXPECT_NE(text.find("block 0  000  read A|B, write A|B, increment A|B, "
@@ -167,7 +175,7 @@ TEST(AccessText, SaysWhoMayDoWhatAndWhenKeyBIsData) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("key B can be read"), std::string::npos);
-    const std::string json = AccessJson({0x7F, 0x07, 0x88}, Uniform(0, 3)).Text();
+    const std::string json = AccessJson({0x7F, 0x07, 0x88}, AccessBits{{0, 0, 0, 3}}).Text();
     EXPECT_NE(json.find("\"trailer\":{\"bits\":\"011\",\"key_a_read\":\"never\",\"key_a_write\":"
                         "\"B\""),
               std::string::npos)

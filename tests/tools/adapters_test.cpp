@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "stub_corvex.h"
-#include "tools/rfcard/corvex_library.h"
-#include "tools/rfcard/pendrel_library.h"
+#include "tools/cardkit/library/corvex_library.h"
+#include "tools/cardkit/library/pendrel_library.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 using test::Card;
@@ -172,4 +172,4 @@ TEST(PendrelAdapter, SendGivesTheAnswerOnlyWhenTwoBytesCame) {
 }
 
 }  // namespace
-}  // namespace rfcard
+}  // namespace cardkit

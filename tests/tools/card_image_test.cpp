@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/card_image.h"
+#include "tools/cardkit/card/card_image.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "tests/common/scratch_dir.h"
+#include "tools/rfcard/commands/card_view.h"
 
 namespace rfcard {
 namespace {

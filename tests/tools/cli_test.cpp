@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/cli.h"
+#include "tools/rfcard/cli/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/rfcard/argument_values.h"
+#include <set>
+
+#include "tools/rfcard/cli/argument_values.h"
+#include "tools/rfcard/cli/options.h"
+#include "tools/rfcard/commands/command_table.h"
 
 namespace rfcard {
 namespace {
@@ -67,7 +71,7 @@ TEST(CliLine, OptionsMayStandAnywhereAndTakeBothValueForms) {
                                "--json", "--key-file=/k"});
     ASSERT_TRUE(parsed.line) << parsed.error;
     const CommandLine& line = *parsed.line;
-    EXPECT_EQ(line.command, Command::kRead);
+    EXPECT_EQ(line.CommandName(), "read");
     EXPECT_EQ(line.library, "pendrel");
     EXPECT_EQ(line.block, 7);
     EXPECT_EQ(line.port, 3);
@@ -122,7 +126,7 @@ TEST(CliLine, BadLinesGiveClearErrors) {
         {{"acl", "FF0780", "--sector", "2"}, "acl takes either HEX"},
         {{"acl", "FF07"}, "HEX must be exactly 6 hex digits"},
         {{"acl", "--sector", "16"}, "--sector must be a sector number from 0 to 15"},
-        {{"read", "4", "--sector", "1"}, "--sector goes with acl only"},
+        {{"read", "4", "--sector", "1"}, "read does not take --sector"},
         {{"format", "now"}, "format takes 0 arguments"},
     };
     for (const auto& c : cases) {
@@ -156,20 +160,21 @@ TEST(CliLine, DeviceFrames) {
 TEST(CliLine, HelpGoesToTheToolOrTheCommand) {
     const struct {
         std::vector<std::string> args;
-        Command topic;
+        std::string topic;  // "": the tool's help
     } cases[] = {
-        {{"--help"}, Command::kNone},
-        {{"-h"}, Command::kNone},
-        {{"help"}, Command::kNone},
-        {{"help", "dump"}, Command::kDump},
-        {{"dump", "--help"}, Command::kDump},
-        {{"write", "--help"}, Command::kWrite},  // help wins over missing arguments
+        {{"--help"}, ""},
+        {{"-h"}, ""},
+        {{"help"}, ""},
+        {{"help", "dump"}, "dump"},
+        {{"dump", "--help"}, "dump"},
+        {{"write", "--help"}, "write"},           // help wins over missing arguments
+        {{"card", "--plain", "--help"}, "card"},  // and over options the command does not take
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);
         ASSERT_TRUE(parsed.line) << parsed.error;
-        EXPECT_EQ(parsed.line->command, Command::kHelp);
-        EXPECT_EQ(parsed.line->helpTopic, c.topic);
+        EXPECT_EQ(parsed.line->CommandName(), "help");
+        EXPECT_EQ(parsed.line->helpTopic ? std::string(parsed.line->helpTopic->name) : "", c.topic);
     }
 }
 
@@ -213,6 +218,20 @@ TEST(CliLine, NewOptionsAndTheirValues) {
     const auto acl = Parse({"acl", "7f0788"});
     ASSERT_TRUE(acl.line) << acl.error;
     EXPECT_EQ(acl.line->accessBytes, (AccessBytes{0x7F, 0x07, 0x88}));
+    EXPECT_FALSE(acl.line->aclByte5);
+    // 8 digits: trailer bytes 5-8, as other card tools print an ACL.
+    const auto acl4 = Parse({"acl", "0FFF0780"});
+    ASSERT_TRUE(acl4.line) << acl4.error;
+    EXPECT_EQ(acl4.line->accessBytes, (AccessBytes{0xFF, 0x07, 0x80}));
+    EXPECT_EQ(acl4.line->aclByte5, std::uint8_t{0x0F});
+    EXPECT_EQ(acl4.line->needs, Needs::kNothing);
+    for (const char* bad : {"FF07", "FF0780690", "0FFF07X0"}) {
+        const auto refused = Parse({"acl", bad});
+        ASSERT_FALSE(refused.line) << bad;
+        EXPECT_NE(refused.error.find("6 hex digits (trailer bytes 6-8) or 8 (bytes 5-8)"),
+                  std::string::npos)
+            << refused.error;
+    }
     EXPECT_EQ(Parse({"acl", "--sector", "15"}).line->sector, 15);
 }
 
@@ -256,6 +275,61 @@ TEST(CliLine, TrailerWritesAreCheckedBeforeAnythingIsLoaded) {
         EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
         EXPECT_NE(parsed.error.find("trailer of sector 1"), std::string::npos) << parsed.error;
         EXPECT_EQ(parsed.error.find(keys), std::string::npos) << parsed.error;
+    }
+}
+
+}  // namespace
+}  // namespace rfcard
+
+namespace rfcard {
+namespace {
+
+TEST(CliLine, AnOptionACommandDoesNotTakeIsAUsageErrorNamingBoth) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"--emulate", "--plain", "card"}, "card does not take --plain"},
+        {{"--emulate", "--include-trailers", "--force", "card"},
+         "card does not take --include-trailers"},
+        {{"--key-file", "k", "card"}, "card does not take --key-file"},
+        {{"--trace", "ports"}, "ports does not take --trace"},
+        {{"lock", "123456", "--port", "2"}, "lock does not take --port"},
+        {{"dump", "d.bin", "--plain"}, "dump does not take --plain"},
+        {{"acl", "FF0780", "--force"}, "acl does not take --force"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = Parse(c.args);
+        ASSERT_FALSE(parsed.line) << c.error;
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+        ASSERT_NE(parsed.command, nullptr) << c.error;  // a JSON error names the command too
+    }
+    // What every command takes.
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--json", "ports"},
+             {"card", "--json", "--lib", "pendrel", "--retries", "0"},
+             {"--lib", "pendrel", "--plain", "lock", "123456", "--trace=t.log"}}) {
+        const auto parsed = Parse(args);
+        EXPECT_TRUE(parsed.line) << parsed.error;
+    }
+}
+
+TEST(CommandTable, EveryOptionARowNamesExistsAndEveryOptionIsTakenBySomeCommand) {
+    std::set<std::string_view> taken;
+    for (const CommandRow& command : CommandTable()) {
+        EXPECT_NE(command.run, nullptr) << command.name;
+        EXPECT_FALSE(command.summary.empty()) << command.name;
+        EXPECT_EQ(FindCommand(CommandTable(), command.name), &command) << "named twice";
+        for (const std::string_view option : command.options) {
+            EXPECT_NE(FindOption(option), nullptr) << command.name << ": " << option;
+            EXPECT_FALSE(IsGlobalOption(option)) << command.name << ": " << option;
+            taken.insert(option);
+        }
+        // A command that takes no arguments has no reader and no forms, and the other way round.
+        EXPECT_EQ(command.arguments == nullptr, command.forms.empty()) << command.name;
+    }
+    for (const OptionRow& option : OptionTable()) {
+        EXPECT_TRUE(IsGlobalOption(option.name) || taken.count(option.name) == 1) << option.name;
     }
 }
 

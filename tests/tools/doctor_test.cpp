@@ -16,7 +16,7 @@
 #include <string>
 
 #include "tests/common/scratch_dir.h"
-#include "tools/rfcard/doctor.h"
+#include "tools/rfcard/system/doctor.h"
 
 namespace rfcard {
 namespace {

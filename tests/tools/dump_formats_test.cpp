@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/dump_formats.h"
+#include "tools/cardkit/card/dump_formats.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "tests/common/scratch_dir.h"
-#include "tools/rfcard/hex.h"
+#include "tools/cardkit/text/hex.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 CardDump SampleDump() {
@@ -149,4 +149,4 @@ TEST(DumpFiles, WrittenWithModeSixHundredAndReadBack) {
 }
 
 }  // namespace
-}  // namespace rfcard
+}  // namespace cardkit

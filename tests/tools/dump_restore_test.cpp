@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Dump, restore and format over the stub corvex table: the issuing flow, the blocks restore
 // leaves alone, what a dump keeps when it fails midway, and the keys a restore puts in trailers.
-#include "tools/rfcard/dump_restore.h"
+#include "tools/cardkit/run/dump_restore.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "stub_corvex.h"
-#include "tools/rfcard/access_bits.h"
-#include "tools/rfcard/corvex_library.h"
-#include "tools/rfcard/exit_codes.h"
-#include "tools/rfcard/format_card.h"
-#include "tools/rfcard/hex.h"
-#include "tools/rfcard/key_source.h"
+#include "tools/cardkit/card/access_bits.h"
+#include "tools/cardkit/card/key_source.h"
+#include "tools/cardkit/library/corvex_library.h"
+#include "tools/cardkit/library/fault.h"
+#include "tools/cardkit/run/format_card.h"
+#include "tools/cardkit/text/hex.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 using test::Card;
@@ -97,11 +97,11 @@ TEST_F(DumpRestore, RefusedSectorIsSkippedAndTheRestIsKept) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->block, 8);
     EXPECT_EQ(first->outcome.step, Step::kAuthenticate);
-    EXPECT_EQ(first->exitCode, kExitAuthFailed);
+    EXPECT_EQ(first->fault, kAuthFailed);
     EXPECT_NE(first->message.find("block 8 (sector 2, key A): the key was refused (3 attempts)"),
               std::string::npos)
         << first->message;
-    EXPECT_EQ(result.report.failures[1].exitCode, kExitRefused);
+    EXPECT_EQ(result.report.failures[1].fault, kRefused);
     EXPECT_NE(result.report.failures[1].message.find("the read was refused (3 attempts)"),
               std::string::npos);
     const std::vector<int> missing = result.Missing();
@@ -126,7 +126,7 @@ TEST_F(DumpRestore, CardTakenAwayMidwayEndsTheDumpAsNoCard) {
     ASSERT_NE(first, nullptr);
     // Refused once, then no card twice: the state at the end is what counts; the encoder still
     // answers a key load, so it is no card, not a line fault.
-    EXPECT_EQ(first->exitCode, kExitNoCard) << first->message;
+    EXPECT_EQ(first->fault, kNoCard) << first->message;
     EXPECT_NE(first->message.find("no card in the field"), std::string::npos) << first->message;
     ASSERT_TRUE(result.report.stoppedBy);
 }
@@ -175,7 +175,7 @@ TEST_F(DumpRestore, RestoreReportsWhatItCouldNotWriteAndWhy) {
     EXPECT_EQ(report.Blocks(BlockState::kFailed), (std::vector<int>{20, 33}));
     EXPECT_EQ(report.Blocks(BlockState::kSkipped), (std::vector<int>{21, 22, 40}));
     EXPECT_EQ(report.FirstFailure()->block, 20);
-    EXPECT_EQ(report.failures[1].exitCode, kExitRefused);
+    EXPECT_EQ(report.failures[1].fault, kRefused);
     EXPECT_NE(report.failures[1].message.find("does not read back what was written"),
               std::string::npos)
         << report.failures[1].message;
@@ -286,4 +286,4 @@ TEST_F(TrailerKeys, FormatReturnsOpenedSectorsToTheFactoryStateAndLeavesTheRest)
 }
 
 }  // namespace
-}  // namespace rfcard
+}  // namespace cardkit

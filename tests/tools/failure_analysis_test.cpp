@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/failure_analysis.h"
+#include "tools/cardkit/run/failure_analysis.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/rfcard/exit_codes.h"
+#include "tools/cardkit/library/fault.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 AttemptRecord At(Step step, std::int64_t code) {
@@ -21,76 +21,76 @@ TEST(FailureAnalysis, WhatRepeatedAttemptsTell) {
         LibraryKind library;
         std::vector<AttemptRecord> attempts;
         std::optional<bool> encoderAnswers;
-        int exit;
+        Fault exit;
         const char* what;
     } cases[] = {
         // One attempt (--retries 0) cannot tell a refusal from a lost answer.
-        {"single", C, {At(Step::kRead, -1)}, {}, kExitRefused, "or no valid answer"},
+        {"single", C, {At(Step::kRead, -1)}, {}, kRefused, "or no valid answer"},
         {"refused",
          C,
          {At(Step::kRead, -1), At(Step::kRead, -1), At(Step::kRead, -1)},
          {},
-         kExitRefused,
+         kRefused,
          "the read was refused (3 attempts)"},
         {"key",
          C,
          {At(Step::kAuthenticate, -1), At(Step::kAuthenticate, -1)},
          {},
-         kExitAuthFailed,
+         kAuthFailed,
          "the key was refused (2 attempts)"},
         {"moving",
          C,
          {At(Step::kRead, -1), At(Step::kAuthenticate, -1), At(Step::kCard, -1)},
          true,
-         kExitCommFailure,
+         kCommFailure,
          "failed at different steps"},
         {"settled",
          C,
          {At(Step::kRead, -1), At(Step::kWrite, -1), At(Step::kWrite, -1)},
          {},
-         kExitRefused,
+         kRefused,
          "the write was refused (the last 2 of 3 attempts)"},
         {"silent",
          C,
          {At(Step::kCard, -1), At(Step::kCard, -1), At(Step::kCard, -1)},
          false,
-         kExitCommFailure,
+         kCommFailure,
          "no valid answer from the encoder"},
         {"no card",
          C,
          {At(Step::kCard, -1), At(Step::kCard, -1), At(Step::kCard, -1)},
          true,
-         kExitNoCard,
+         kNoCard,
          "no card in the field"},
         {"usb read",
          P,
          {At(Step::kRead, 1), At(Step::kCard, 4)},
          {},
-         kExitCommFailure,
+         kCommFailure,
          "USB read failed"},
         {"usb refused",
          P,
          {At(Step::kWrite, 1), At(Step::kWrite, 1), At(Step::kWrite, 1)},
          {},
-         kExitRefused,
+         kRefused,
          "the write was refused"},
-        {"closed", C, {At(Step::kRead, 10)}, {}, kExitUnavailable, "link not open"},
+        {"closed", C, {At(Step::kRead, 10)}, {}, kUnavailable, "link not open"},
         {"read back",
          C,
          {mismatch, mismatch, mismatch},
          {},
-         kExitRefused,
+         kRefused,
          "does not read back what was written (3 attempts)"},
         {"read back once",
          C,
          {mismatch, At(Step::kWrite, -1)},
          {},
-         kExitCommFailure,
+         kCommFailure,
          "failed at different steps"},
     };
     for (const auto& c : cases) {
         const Verdict verdict = JudgeAttempts(c.library, c.attempts, c.encoderAnswers);
-        EXPECT_EQ(verdict.exitCode, c.exit) << c.name << ": " << verdict.what;
+        EXPECT_EQ(verdict.fault, c.exit) << c.name << ": " << verdict.what;
         EXPECT_NE(verdict.what.find(c.what), std::string::npos) << c.name << ": " << verdict.what;
     }
 }
@@ -107,4 +107,4 @@ TEST(FailureAnalysis, OnlyFailuresAnotherAttemptMayCureAreRetried) {
 }
 
 }  // namespace
-}  // namespace rfcard
+}  // namespace cardkit

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/file_io.h"
+#include "tools/cardkit/text/file_io.h"
 
 #include <sys/stat.h>
 
@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "tests/common/scratch_dir.h"
-#include "tools/rfcard/card_image.h"
+#include "tools/cardkit/card/card_image.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 class FileIo : public ::testing::Test {
@@ -64,4 +64,4 @@ TEST_F(FileIo, PrivateFilesReplaceTheOldOneWithModeSixHundred) {
 }
 
 }  // namespace
-}  // namespace rfcard
+}  // namespace cardkit

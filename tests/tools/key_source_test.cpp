@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/key_source.h"
+#include "tools/cardkit/card/key_source.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "tests/common/scratch_dir.h"
+#include "tools/rfcard/commands/key_options.h"
 
 namespace rfcard {
 namespace {

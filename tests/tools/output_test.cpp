@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/output.h"
+#include "tools/rfcard/cli/output.h"
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 
-#include "tools/rfcard/encoder_status.h"
-#include "tools/rfcard/json.h"
-#include "tools/rfcard/json_read.h"
-#include "tools/rfcard/progress.h"
+#include "tools/cardkit/card/dump_formats.h"
+#include "tools/cardkit/library/encoder_status.h"
+#include "tools/rfcard/cli/json.h"
+#include "tools/rfcard/cli/progress.h"
+#include "tools/rfcard/commands/command_table.h"
 
 namespace rfcard {
 namespace {
@@ -18,6 +21,28 @@ TEST(Json, StringsAreEscaped) {
     EXPECT_EQ(JsonQuote("a\"b\\c\nd\te"), "\"a\\\"b\\\\c\\nd\\te\"");
     EXPECT_EQ(JsonQuote(std::string("\x01", 1)), "\"\\u0001\"");
     EXPECT_EQ(JsonQuote("/tmp/\xC3\xA9.bin"), "\"/tmp/\xC3\xA9.bin\"");  // UTF-8 passes through
+}
+
+// Reads a JSON string literal the way a consumer of rfcard's output recovers a file name: the
+// \udcXX escapes give their byte back, the rest is ordinary JSON.
+std::string ReadBack(const std::string& quoted) {
+    std::string text;
+    std::string pending = "\"";
+    const auto flush = [&] {
+        text += nlohmann::json::parse(pending + "\"").get<std::string>();
+        pending = "\"";
+    };
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        if (quoted.compare(i, 4, "\\udc") == 0 && i + 6 <= quoted.size()) {
+            flush();
+            text += static_cast<char>(std::stoi(quoted.substr(i + 4, 2), nullptr, 16));
+            i += 5;
+            continue;
+        }
+        pending += quoted[i];
+    }
+    flush();
+    return text;
 }
 
 TEST(Json, BytesThatAreNoUtf8AreEscapedAndReadBackAsTheSameBytes) {
@@ -36,36 +61,40 @@ TEST(Json, BytesThatAreNoUtf8AreEscapedAndReadBackAsTheSameBytes) {
     for (const auto& c : cases) {
         const std::string quoted = JsonQuote(c.text);
         EXPECT_EQ(quoted, c.quoted);
-        std::string error;
-        const auto back = ParseJson(quoted, &error);
-        ASSERT_TRUE(back) << error;
-        EXPECT_EQ(back->text, c.text);
+        EXPECT_EQ(ReadBack(quoted), c.text) << quoted;
     }
 }
 
+// Dump files are read with nlohmann-json: its values, a bound on nesting, and errors that say
+// where the text went wrong without quoting it.
 TEST(JsonRead, ValuesNestingAndErrors) {
     std::string error;
-    const auto value = ParseJson(
-        " {\"a\": [1, -2.5e3, true, false, null], \"s\": \"x\\u00e9\\ud83d\\udcb3\\n\", "
-        "\"a\": {}} ",
-        &error);
-    ASSERT_TRUE(value) << error;
-    ASSERT_NE(value->Member("s"), nullptr);
-    EXPECT_EQ(value->Member("s")->text, "x\xC3\xA9\xF0\x9F\x92\xB3\n");
-    EXPECT_TRUE(value->Member("a")->IsObject());  // the last of a repeated name
-    EXPECT_EQ(value->members[0].second.items[1].text, "-2.5e3");
+    const std::string block = "00112233445566778899AABBCCDDEEFF";
+    const auto dump = DecodeDump(" {\"blocks\": {\"4\": \"" + block +
+                                     "\"}, \"Created\": [1, -2.5e3, true, false, null], "
+                                     "\"Card\": {\"UID\": \"a1b2c3d4\"}, \"x\": \"\\u00e9\"} ",
+                                 DumpFormat::kJson, "d.json", &error);
+    ASSERT_TRUE(dump) << error;
+    EXPECT_TRUE(dump->present[4]);
+    EXPECT_EQ(dump->serial, (std::array<std::uint8_t, 4>{0xA1, 0xB2, 0xC3, 0xD4}));
     const struct {
         std::string text;
         const char* error;
     } bad[] = {
-        {"", "ends where a value should be"},  {"{\"a\" 1}", "':' was expected"},
-        {"[1,]", "not a JSON value"},          {"\"a\tb\"", "control character"},
-        {"{} x", "text after the JSON value"}, {std::string(100, '['), "nested too deeply"},
-        {"\"\\q\"", "unknown escape"},         {"01x", "text after"},
+        {"", "d.json is not JSON: not valid JSON at byte 1"},
+        {"{\"a\" 1}", "not valid JSON at byte 6"},
+        {"[1,]", "not valid JSON at byte 4"},
+        {"\"a\tb\"", "not valid JSON"},
+        {"{} x", "not valid JSON at byte 4"},
+        {std::string(100, '[') + std::string(100, ']'), "nested too deeply"},
+        {"\"\\q\"", "not valid JSON"},
+        {"{\"blocks\": {}, \"n\": 1e999}", "not JSON"},
+        {"{\"blocks\": {}, \"k\": \"A0A1A2A3A4A5\" x}", "not valid JSON at byte"},
     };
     for (const auto& b : bad) {
-        EXPECT_FALSE(ParseJson(b.text, &error)) << b.text;
+        EXPECT_FALSE(DecodeDump(b.text, DumpFormat::kJson, "d.json", &error)) << b.text;
         EXPECT_NE(error.find(b.error), std::string::npos) << b.text << ": " << error;
+        EXPECT_EQ(error.find("A0A1A2"), std::string::npos) << error;  // the text is not quoted
     }
 }
 

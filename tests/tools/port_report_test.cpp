@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tools/rfcard/port_report.h"
+#include "tools/rfcard/system/port_report.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -86,6 +86,11 @@ TEST_P(RfcardRun, TrailerWritesAreCheckedFirstAndVerified) {
     run = Rfcard({"--lib", "/nonexistent.so", "acl", "FF0780"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(Contains(run.out, "trailer  001")) << run.out;
+    // The 4-byte form other card tools print: trailer bytes 5-8.
+    run = Rfcard({"--json", "acl", "0FFF0780"});
+    EXPECT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(Contains(run.out, "\"access_bytes\":\"FF0780\",\"valid\":true")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "\"trailer_byte_5\":\"0F\"")) << run.out;
 
     // The image of a restore is checked whole before anything is sent.
     CardImage bad = ReadImage(card);
@@ -177,7 +182,7 @@ TEST_P(RfcardRun, FileAndOutputErrorsAreReportedNotCrashedOn) {
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
     run = Rfcard({"dump", (dir / "no" / "such" / "dump.bin").string()});
     EXPECT_EQ(run.exitCode, 9) << Describe(run);
-    run = Rfcard({"card"}, {}, true, "/dev/full");
+    run = Rfcard({"card"}, {}, false, "/dev/full");
     EXPECT_NE(run.exitCode, 0) << Describe(run);
 
     // A file name that is no UTF-8 comes back escaped, so the JSON stays valid UTF-8.

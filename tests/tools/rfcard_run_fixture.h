@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "tests/tools/rfcard_process.h"
-#include "tools/rfcard/hex.h"
-#include "tools/rfcard/types.h"
+#include "tools/cardkit/card/geometry.h"
+#include "tools/cardkit/text/hex.h"
 
 namespace rfcard::run_test {
+
+using namespace cardkit;
 
 namespace fs = std::filesystem;
 using rfcard_process::Describe;
@@ -95,8 +97,8 @@ class RfcardRun : public ::testing::TestWithParam<const char*> {
     const char* Library() const { return GetParam(); }
     bool Corvex() const { return std::string(Library()) == "corvex"; }
 
-    // rfcard --lib LIB --emulate --emu-card CARD --key-file KEYS ARGS...; with `stdoutPath`, its
-    // standard output goes to that file.
+    // rfcard --lib LIB --emulate --emu-card CARD --key-file KEYS ARGS... (without the key file
+    // for commands that take no keys); with `stdoutPath`, its standard output goes to that file.
     RunResult Rfcard(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                      bool withKeyFile = true, const std::string& stdoutPath = "") {
         std::vector<std::string> all{"--lib", Library(), "--emulate", "--emu-card", card.string()};

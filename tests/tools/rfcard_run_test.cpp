@@ -12,7 +12,7 @@ namespace rfcard::run_test {
 namespace {
 
 TEST_P(RfcardRun, IssuingSessionCardWriteReadDumpRestore) {
-    RunResult run = Rfcard({"--json", "card"});
+    RunResult run = Rfcard({"--json", "card"}, {}, false);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(Contains(run.out, "\"serial\":\"A1B2C3D4\"")) << run.out;
 
@@ -63,7 +63,7 @@ TEST_P(RfcardRun, IssuingSessionCardWriteReadDumpRestore) {
 }
 
 TEST_P(RfcardRun, ClearResultsWithoutCardWithWrongKeyAndWithoutKey) {
-    RunResult run = Rfcard({"--emu-no-card", "card"});
+    RunResult run = Rfcard({"--emu-no-card", "card"}, {}, false);
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
     EXPECT_TRUE(Contains(run.err, "no card"));
 
@@ -77,7 +77,7 @@ TEST_P(RfcardRun, ClearResultsWithoutCardWithWrongKeyAndWithoutKey) {
     EXPECT_TRUE(Contains(run.err, "RFCARD_KEY"));
     EXPECT_TRUE(Contains(run.err, "--transport-key"));
 
-    run = Rfcard({"--emu-no-card", "--wait", "1", "--json", "card"});
+    run = Rfcard({"--emu-no-card", "--wait", "1", "--json", "card"}, {}, false);
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
     EXPECT_TRUE(Contains(run.out, "no card came within 1 s")) << run.out;
     EXPECT_EQ(ReadImage(card), TestCard());

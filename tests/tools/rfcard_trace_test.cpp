@@ -83,9 +83,13 @@ class TracedRfcard : public ::testing::TestWithParam<const char*> {
         }
     }
 
-    RunResult Rfcard(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
-        std::vector<std::string> all{"--lib",       GetParam(),   "--emulate",  "--emu-card",
-                                     card.string(), "--key-file", keys.string()};
+    // rfcard --lib LIB --emulate --emu-card CARD [--key-file KEYS] ARGS... (card takes no keys).
+    RunResult Rfcard(std::vector<std::string> args, std::map<std::string, std::string> env = {},
+                     bool withKeyFile = true) {
+        std::vector<std::string> all{"--lib", GetParam(), "--emulate", "--emu-card", card.string()};
+        if (withKeyFile) {
+            all.insert(all.end(), {"--key-file", keys.string()});
+        }
         all.insert(all.end(), args.begin(), args.end());
         return rfcard_process::Run(all, env, dir.Path());
     }
@@ -118,7 +122,7 @@ TEST_P(TracedRfcard, IssuingSessionTraceHasEveryStepAndNoKey) {
     for (const auto& step : session) {
         std::vector<std::string> args{traceOption};
         args.insert(args.end(), step.begin(), step.end());
-        const RunResult run = Rfcard(args);
+        const RunResult run = Rfcard(args, {}, step[0] != "card");
         // A dump on a busy machine may lose a block to a time-out (exit 7, partial); its trace
         // then shows why, and the test needs only most of its reads.
         const bool partialDump = step[0] == "dump" && run.exitCode == 7;
@@ -185,7 +189,7 @@ TEST_P(TracedRfcard, RfencTraceInTheEnvironmentTracesAnUnchangedRun) {
 }
 
 TEST_P(TracedRfcard, TraceAloneGoesToStderrBesideTheJsonResult) {
-    const RunResult run = Rfcard({"--trace", "--json", "card"});
+    const RunResult run = Rfcard({"--trace", "--json", "card"}, {}, false);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
     EXPECT_EQ(run.out.front(), '{') << run.out;
@@ -207,7 +211,8 @@ TEST_P(TracedRfcard, NothingIsTracedUnlessAsked) {
 
 TEST_P(TracedRfcard, AFailureSaysWhyAndWhatTheCallGave) {
     // Without retries, so that the one dropped reply decides the outcome.
-    const RunResult run = Rfcard({"--trace", "--retries", "0", "--emu-faults", "drop@1", "card"});
+    const RunResult run =
+        Rfcard({"--trace", "--retries", "0", "--emu-faults", "drop@1", "card"}, {}, false);
     EXPECT_NE(run.exitCode, 0) << Describe(run);
     const std::string expected =
         Library() == "corvex" ? " corvex ! reply header: time-out after 0 of 3 bytes -> "
@@ -218,14 +223,35 @@ TEST_P(TracedRfcard, AFailureSaysWhyAndWhatTheCallGave) {
 
 TEST_P(TracedRfcard, ATraceFileThatCannotBeWrittenIsReportedAndChangesNothing) {
     const fs::path trace = dir.Path() / "missing-folder" / "trace.log";
-    const RunResult run = Rfcard({"--trace=" + trace.string(), "card"});
+    const RunResult run = Rfcard({"--trace=" + trace.string(), "card"}, {}, false);
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_NE(run.err.find("cannot write the trace to " + trace.string()), std::string::npos)
         << run.err;
     EXPECT_EQ(TraceLines(run.err), 0u) << run.err;
 }
 
+TEST_P(TracedRfcard, AWordAfterABareTraceIsTheCommandsNotTheTraceFile) {
+    const fs::path dump = dir.Path() / "x.bin";
+    const RunResult run = Rfcard({"dump", "--trace", dump.string()});
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(fs::file_size(dump), 1024u);  // the card image, not a trace
+    EXPECT_GT(TraceLines(run.err), 5u) << run.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, TracedRfcard, ::testing::Values("corvex", "pendrel"));
+
+// A usage error stops the line before anything is loaded or started.
+TEST(RfcardLine, AnOptionTheCommandDoesNotTakeIsAUsageErrorNamingBoth) {
+    rfcard_process::TestFolder dir;
+    RunResult run = rfcard_process::Run({"--emulate", "--plain", "card"}, {}, dir.Path());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_NE(run.err.find("card does not take --plain"), std::string::npos) << run.err;
+    run = rfcard_process::Run({"--json", "--emulate", "--force", "card"}, {}, dir.Path());
+    EXPECT_EQ(run.exitCode, 1) << Describe(run);
+    EXPECT_EQ(run.out.rfind("{\"command\":\"card\",\"ok\":false,\"exit_code\":1,", 0), 0u)
+        << run.out;
+    EXPECT_NE(run.out.find("card does not take --force"), std::string::npos) << run.out;
+}
 
 }  // namespace
 }  // namespace rfcard

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The card session over the stub corvex table: retries from a safe point, verified writes,
 // trailers whose new keys must open the sector, candidate keys, and waiting for a card.
-#include "tools/rfcard/session.h"
+#include "tools/cardkit/run/session.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <chrono>
 
 #include "stub_corvex.h"
-#include "tools/rfcard/card_image.h"
-#include "tools/rfcard/corvex_library.h"
-#include "tools/rfcard/exit_codes.h"
+#include "tools/cardkit/card/card_image.h"
+#include "tools/cardkit/library/corvex_library.h"
+#include "tools/cardkit/library/fault.h"
 
-namespace rfcard {
+namespace cardkit {
 namespace {
 
 using test::Card;
@@ -51,7 +51,7 @@ TEST_F(Session, WriteIsReadBackAndAMismatchIsARefusalNamingTheBlock) {
     Card().corruptWrites = {6};
     const auto failure = session.Write(6, data);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitRefused);
+    EXPECT_EQ(failure->fault, kRefused);
     EXPECT_EQ(failure->message,
               "block 6 (sector 1, key A): written, but the card does not read back what was "
               "written (3 attempts)");
@@ -68,7 +68,7 @@ TEST_F(Session, FailuresThatComeAndGoAreCommunicationFailures) {
     Card().failOnce = {"auth 1 mode 0", "read 4"};
     const auto failure = session.Read(4, &data);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitCommFailure) << failure->message;
+    EXPECT_EQ(failure->fault, kCommFailure) << failure->message;
     EXPECT_NE(failure->message.find("block 4 (sector 1, key A): no answer or garbled answers"),
               std::string::npos)
         << failure->message;
@@ -81,7 +81,7 @@ TEST_F(Session, NoAnswerAtAllIsACommunicationFailureNotNoCard) {
     Block data{};
     const auto failure = session.Read(9, &data);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitCommFailure) << failure->message;
+    EXPECT_EQ(failure->fault, kCommFailure) << failure->message;
     EXPECT_NE(failure->message.find("block 9 (sector 2, key A): no valid answer from the encoder"),
               std::string::npos)
         << failure->message;
@@ -90,7 +90,7 @@ TEST_F(Session, NoAnswerAtAllIsACommunicationFailureNotNoCard) {
     Card().failAlways = {"rf_card"};
     const auto noCard = session.Read(9, &data);
     ASSERT_TRUE(noCard);
-    EXPECT_EQ(noCard->exitCode, kExitNoCard) << noCard->message;
+    EXPECT_EQ(noCard->fault, kNoCard) << noCard->message;
 }
 
 TEST_F(Session, TrailerWriteWhoseAnswerIsLostIsFoundDoneWithTheNewKey) {
@@ -125,7 +125,7 @@ TEST_F(Session, TrailerThatDidNotTakeIsNotReportedWritten) {
     const auto failure = session.Write(
         7, Block{0x10, 0x22, 0x33, 0x44, 0x55, 0x66, 0xFF, 0x07, 0x80, 0x69, 1, 1, 1, 1, 1, 1});
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitRefused);
+    EXPECT_EQ(failure->fault, kRefused);
     EXPECT_NE(failure->message.find("block 7 (sector 1, key A): the trailer was written, but "
                                     "neither its new keys nor the old ones open the sector"),
               std::string::npos)
@@ -165,18 +165,21 @@ TEST_F(Session, KeyBIsTriedWhenNoKeyTypeIsChosenAndOnlyItWhenChosen) {
     CardSession a(lib, keys, onlyA);
     const auto failure = a.Read(4, &data);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitAuthFailed);
+    EXPECT_EQ(failure->fault, kAuthFailed);
 }
 
 TEST_F(Session, SectorWithoutAKnownKeyIsRefusedWithoutAnExchange) {
     keys.Add(0, KeyType::kA, kUserKey, {"key list", 1});
-    CardSession session(lib, keys, Settings());
+    SessionSettings settings = Settings();
+    settings.hints.giveKey = "give one with --transport-key";  // the front end's words
+    CardSession session(lib, keys, settings);
     Block data{};
     const auto failure = session.Read(4, &data);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitAuthFailed);
-    EXPECT_NE(failure->message.find("no key known for this sector"), std::string::npos);
-    EXPECT_NE(failure->message.find("--transport-key"), std::string::npos);
+    EXPECT_EQ(failure->fault, kAuthFailed);
+    EXPECT_NE(failure->message.find("no key known for this sector (give one with --transport-key)"),
+              std::string::npos)
+        << failure->message;
     EXPECT_TRUE(Card().calls.empty());
 }
 
@@ -201,11 +204,11 @@ TEST_F(Session, WaitPollsUntilACardComesOrTheTimeEnds) {
     const auto start = std::chrono::steady_clock::now();
     const auto failure = none.Start(&serial);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->exitCode, kExitNoCard);
+    EXPECT_EQ(failure->fault, kNoCard);
     EXPECT_NE(failure->message.find("no card came within 1 s"), std::string::npos)
         << failure->message;
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
 }
 
 }  // namespace
-}  // namespace rfcard
+}  // namespace cardkit

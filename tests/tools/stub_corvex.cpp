@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tools/rfcard/access_bits.h"
-#include "tools/rfcard/card_image.h"
-#include "tools/rfcard/hex.h"
+#include "tools/cardkit/card/access_bits.h"
+#include "tools/cardkit/card/card_image.h"
+#include "tools/cardkit/text/hex.h"
 
-namespace rfcard::test {
+namespace cardkit::test {
 
 namespace {
 
@@ -217,4 +217,4 @@ CorvexExports StubCorvexExports() {
                          Read, Write, WriteHex, Beep,    SetTime,    Status};
 }
 
-}  // namespace rfcard::test
+}  // namespace cardkit::test

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/rfcard/exports.h"
-#include "tools/rfcard/types.h"
+#include "tools/cardkit/card/geometry.h"
+#include "tools/cardkit/library/exports.h"
 
-namespace rfcard::test {
+namespace cardkit::test {
 
 struct StubCard {
     CardImage image{};
@@ -42,4 +42,4 @@ struct StubCard {
 StubCard& Card();
 CorvexExports StubCorvexExports();
 
-}  // namespace rfcard::test
+}  // namespace cardkit::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/rfcard/cli.h"
+#include "tools/rfcard/commands/command_table.h"
 
 namespace rfcard {
 namespace {
@@ -14,12 +14,13 @@ namespace {
 struct TraceCase {
     std::vector<std::string> args;
     std::optional<std::string> trace;  // nothing: a parse error
-    Command command;
+    std::string command;
+    std::optional<std::string> file;  // the argument of dump, when it is dump
 };
 
 class TraceOptionParsing : public ::testing::TestWithParam<TraceCase> {};
 
-TEST_P(TraceOptionParsing, TakesAFileOnlyWhenTheArgumentCanBeNothingElse) {
+TEST_P(TraceOptionParsing, TakesAFileOnlyAfterAnEqualsSign) {
     const TraceCase& c = GetParam();
     const ParseOutcome parsed = ParseCommandLine(c.args);
     if (!c.trace) {
@@ -28,21 +29,35 @@ TEST_P(TraceOptionParsing, TakesAFileOnlyWhenTheArgumentCanBeNothingElse) {
     }
     ASSERT_TRUE(parsed.line) << parsed.error;
     EXPECT_EQ(parsed.line->trace, c.trace);
-    EXPECT_EQ(parsed.line->command, c.command);
+    EXPECT_EQ(parsed.line->CommandName(), c.command);
+    if (c.file) {
+        EXPECT_EQ(parsed.line->file, *c.file);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TraceOptionParsing,
-    ::testing::Values(TraceCase{{"--trace", "card"}, "stderr", Command::kCard},
-                      TraceCase{{"--trace", "trace.log", "card"}, "trace.log", Command::kCard},
-                      TraceCase{{"--trace", "mytrace", "card"}, "mytrace", Command::kCard},
-                      TraceCase{{"--trace", "--json", "card"}, "stderr", Command::kCard},
-                      TraceCase{{"card", "--trace", "/tmp/t"}, "/tmp/t", Command::kCard},
-                      TraceCase{{"card", "--trace"}, "stderr", Command::kCard},
-                      TraceCase{{"read", "--trace", "4"}, "stderr", Command::kRead},
-                      TraceCase{{"--trace=plain", "read", "4"}, "plain", Command::kRead},
-                      TraceCase{{"--trace=", "card"}, std::nullopt, Command::kNone},
-                      TraceCase{{"dump", "--trace", "card.bin"}, std::nullopt, Command::kNone}));
+    ::testing::Values(TraceCase{{"--trace", "card"}, "stderr", "card", {}},
+                      TraceCase{{"--trace=trace.log", "card"}, "trace.log", "card", {}},
+                      // A word after a bare --trace is never its file, whatever it looks like.
+                      TraceCase{{"--trace", "trace.log", "card"}, std::nullopt, "", {}},
+                      TraceCase{{"--trace", "mytrace", "card"}, std::nullopt, "", {}},
+                      TraceCase{{"--trace", "--json", "card"}, "stderr", "card", {}},
+                      TraceCase{{"card", "--trace", "/tmp/t"}, std::nullopt, "", {}},
+                      TraceCase{{"card", "--trace"}, "stderr", "card", {}},
+                      TraceCase{{"read", "--trace", "4"}, "stderr", "read", {}},
+                      TraceCase{{"--trace=plain", "read", "4"}, "plain", "read", {}},
+                      TraceCase{{"--trace=", "card"}, std::nullopt, "", {}},
+                      TraceCase{{"dump", "--trace", "x.bin"}, "stderr", "dump", "x.bin"},
+                      TraceCase{{"--trace", "dump", "x.bin"}, "stderr", "dump", "x.bin"}),
+    [](const ::testing::TestParamInfo<TraceCase>& param) { return std::to_string(param.index); });
+
+TEST(TraceOption, AWordMeantAsTheFileIsNamedInTheError) {
+    const ParseOutcome parsed = ParseCommandLine({"card", "--trace", "/tmp/t"});
+    ASSERT_FALSE(parsed.line);
+    EXPECT_NE(parsed.error.find("a trace file is named as --trace=/tmp/t"), std::string::npos)
+        << parsed.error;
+}
 
 TEST(TraceOption, OffUnlessAsked) {
     const ParseOutcome parsed = ParseCommandLine({"card"});
@@ -54,7 +69,7 @@ TEST(DoctorCommands, TakeNoArguments) {
     for (const char* name : {"doctor", "devices"}) {
         const ParseOutcome parsed = ParseCommandLine({name});
         ASSERT_TRUE(parsed.line) << name;
-        EXPECT_EQ(CommandName(parsed.line->command), std::string(name));
+        EXPECT_EQ(parsed.line->CommandName(), name);
         EXPECT_FALSE(ParseCommandLine({name, "extra"}).line) << name;
     }
 }

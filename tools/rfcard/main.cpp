@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/rfcard/cli.h"
-#include "tools/rfcard/commands.h"
-#include "tools/rfcard/exit_codes.h"
-#include "tools/rfcard/output.h"
-#include "tools/rfcard/version.h"
+#include "tools/rfcard/cli/command_line.h"
+#include "tools/rfcard/cli/exit_codes.h"
+#include "tools/rfcard/cli/output.h"
+#include "tools/rfcard/cli/version.h"
+#include "tools/rfcard/commands/command_table.h"
+#include "tools/rfcard/commands/run_command.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
