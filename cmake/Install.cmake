@@ -98,7 +98,7 @@ endif()
 install(FILES ${RFENC_SOURCE_ROOT}/README.md ${RFENC_SOURCE_ROOT}/CHANGELOG.md
               ${RFENC_SOURCE_ROOT}/LICENSE ${RFENC_SOURCE_ROOT}/docs/install.md
               ${RFENC_SOURCE_ROOT}/docs/linux-usb-access.md ${RFENC_SOURCE_ROOT}/docs/windows.md
-              ${RFENC_SOURCE_ROOT}/docs/wire-trace.md
+              ${RFENC_SOURCE_ROOT}/docs/wire-trace.md ${RFENC_SOURCE_ROOT}/docs/templates.md
               ${RFENC_SOURCE_ROOT}/docs/deliberate-differences.md
               ${RFENC_SOURCE_ROOT}/docs/architecture.md ${RFENC_SOURCE_ROOT}/docs/architecture.svg
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -110,3 +110,5 @@ install(FILES ${RFENC_SOURCE_ROOT}/examples/CMakeLists.txt
               ${RFENC_SOURCE_ROOT}/examples/choose_encoder.c
               ${RFENC_SOURCE_ROOT}/examples/dynamic_library.h
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES ${RFENC_SOURCE_ROOT}/examples/templates/room-card.json
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/templates)

@@ -9,6 +9,7 @@ the input and byte runs from the front; the seeds below are laid out accordingly
 import pathlib
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+ROOT = pathlib.Path(__file__).resolve().parent.parent
 DIGITS = b"0123456789ABCDEF"
 
 
@@ -126,6 +127,14 @@ def seeds():
         "pairs": b"\x01" + "".join(f"A0A1A2A3A4{s:02X} -\n" if s % 2 else f"- B0B1B2B3B4{s:02X}\n"
                                      for s in range(16)).encode(),
         "list": b"\x00FFFFFFFFFFFF\r\n\n  a0a1a2a3a4a5  \n",
+        "named": b"\x00FFFFFFFFFFFF\nhotel-a = A0A1A2A3A4A5\nhotel-b=B0B1B2B3B4B5\n",
+    }
+    yield "fuzz_template_json", {
+        "room": (ROOT / "examples/templates/room-card.json").read_bytes(),
+        "own-keys": (b'{"description": "k", "blocks": {"1": "00000000000000000000000000000001"},'
+                     b' "trailers": {"0": {"key_a": "k", "key_b": "k", "access": "7F0788"}},'
+                     b' "keys": {"k": "A0A1A2A3A4A5"}}'),
+        "bad-member": b'{"blocks": {"4": "00"}, "sector": {"1": {"key_a": "x"}}}',
     }
     yield "fuzz_pendrel_lock", {
         "zeros": b"\x00\x00\x00",

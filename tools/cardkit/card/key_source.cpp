@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/cardkit/text/hex.h"
+#include "tools/cardkit/text/wipe.h"
 
 namespace cardkit {
 
@@ -82,14 +83,36 @@ bool IsZero(const Key& key) {
 }  // namespace
 
 bool AddKeyFileText(std::string_view text, KeyType singleType, const std::string& source,
-                    KeyRing* ring, std::string* error) {
+                    KeyRing* ring, std::string* error, NamedKeys* named) {
     std::vector<std::pair<int, LineKeys>> parsed;
+    bool anyNamed = false;
     for (const auto& [number, line] : KeyLines(text)) {
         const std::vector<std::string_view> words = Words(line);
         const auto lineError = [&, number = number](const std::string& reason) {
             *error = source + " line " + std::to_string(number) + ": " + reason;
             return false;
         };
+        if (const auto equals = line.find('='); equals != std::string_view::npos) {
+            // NAME = KEY: a key a card template names; no key of any sector.
+            const std::string_view name = Trim(line.substr(0, equals));
+            if (!IsKeyName(name)) {
+                return lineError(std::string("not a key name before '=' (") + kKeyNameRule + ")");
+            }
+            std::string reason;
+            auto key = ParseKey(Trim(line.substr(equals + 1)), &reason);
+            if (!key) {
+                return lineError(reason);
+            }
+            if (named != nullptr) {
+                if (named->Find(std::string(name)) != nullptr) {
+                    return lineError("this name is given on an earlier line too");
+                }
+                named->Set(std::string(name), *key);
+            }
+            WipeAll(*key);
+            anyNamed = true;
+            continue;
+        }
         if (words.size() > 2) {
             return lineError("more than two keys (a line holds one key, or key A and key B)");
         }
@@ -114,6 +137,9 @@ bool AddKeyFileText(std::string_view text, KeyType singleType, const std::string
             }
         }
         parsed.emplace_back(number, keys);
+    }
+    if (parsed.empty() && anyNamed) {
+        return true;  // named keys only
     }
     if (parsed.size() != 1 && parsed.size() != static_cast<std::size_t>(kSectors)) {
         *error = source +

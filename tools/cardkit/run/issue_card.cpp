@@ -4,24 +4,8 @@
 #include <algorithm>
 
 #include "tools/cardkit/run/block_runner.h"
-#include "tools/cardkit/text/wipe.h"
 
 namespace cardkit {
-
-NamedKeys::~NamedKeys() {
-    for (auto& [name, key] : keys_) {
-        WipeAll(key);
-    }
-}
-
-void NamedKeys::Set(const std::string& name, const Key& key) {
-    keys_[name] = key;
-}
-
-const Key* NamedKeys::Find(const std::string& name) const {
-    const auto it = keys_.find(name);
-    return it == keys_.end() ? nullptr : &it->second;
-}
 
 std::optional<Block> TemplateTrailer(const CardTemplate& card, int sector, const NamedKeys& keys) {
     const auto& wanted = card.trailers[static_cast<std::size_t>(sector)];

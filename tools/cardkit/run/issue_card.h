@@ -1,49 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Issuing a card from a template: the data blocks to write and, per sector, the trailer to put in,
-// its keys named (a front end keeps its keys under names; the template never holds one). Every
-// block is written and verified as a restore writes it: per sector the data blocks first and the
+// Issuing a card from a template (card/card_template.h: the data blocks to write and, per sector,
+// the trailer to put in, its keys named). Every block is written and verified as a restore writes
+// it: per sector the data blocks first and the
 // trailer last, so the old key opens the sector until its last block, and a trailer is verified
 // by opening the sector with its new key.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/cardkit/card/access_bits.h"
+#include "tools/cardkit/card/card_template.h"
 #include "tools/cardkit/run/dump_restore.h"
 
 namespace cardkit {
-
-struct TrailerTemplate {
-    std::string keyA;  // the names of the keys the trailer gets
-    std::string keyB;
-    AccessBytes access{0xFF, 0x07, 0x80};  // the factory setting
-    std::uint8_t userByte = 0x69;
-};
-
-struct CardTemplate {
-    std::array<std::optional<Block>, kBlocks> blocks{};  // data blocks (never block 0, no trailer)
-    std::array<std::optional<TrailerTemplate>, kSectors> trailers{};
-};
-
-// Keys by name, wiped when they go.
-class NamedKeys {
-  public:
-    NamedKeys() = default;
-    NamedKeys(const NamedKeys&) = delete;
-    NamedKeys& operator=(const NamedKeys&) = delete;
-    ~NamedKeys();
-
-    void Set(const std::string& name, const Key& key);
-    const Key* Find(const std::string& name) const;
-
-  private:
-    std::map<std::string, Key> keys_;
-};
 
 // What keeps a template from being issued, found before anything is sent, each naming its block
 // or sector: block 0 or a trailer among the data blocks, a key name not known, malformed access
