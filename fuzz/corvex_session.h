@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The corvex link open on COM1 of the scripted OS layer, with the encoder answering the first
-// command it receives with given bytes (all at once) and then staying silent.
+// command it receives with given bytes (all at once) and then staying silent. The line is in
+// step when the session starts.
 #pragma once
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "corvex/line_history.h"
 #include "fuzz/fuzz_check.h"
 #include "include/corvex.h"
 #include "platform/fake/fake_os.h"
@@ -20,6 +22,9 @@ class CorvexSession {
     explicit CorvexSession(std::span<const std::uint8_t> answer) {
         auto& fake = rfenc::fake::FakeOs::Get();
         fake.Reset();
+        // Every input plays a process of its own whose port is in step: what an earlier input
+        // left on the line must not change this one's verdict.
+        rfenc::corvex::ResetLineHistories(rfenc::corvex::LineState::kInStep);
         handle_ = rf_init(0, 57600);
         FUZZ_CHECK(handle_ != 0 && handle_ != CORVEX_ALREADY_OPEN);
         fake.ClearCalls();
