@@ -29,8 +29,8 @@ struct ServerSettings {
     std::string tokenFile;                    // the per-install secret (0600)
     std::size_t maxMessageBytes = 64 * 1024;  // an HTTP body or a WebSocket message
     std::size_t maxConnections = 64;          // open at once, HTTP and WebSocket together
-    Milliseconds handshakeTimeout{
-        5000};                        // to send a request's header / finish a WebSocket handshake
+    // To send a request's header, and to finish a WebSocket handshake.
+    Milliseconds handshakeTimeout{5000};
     Milliseconds helloTimeout{3000};  // from the WebSocket's opening to its hello with the token
     Milliseconds idleTimeout{60000};  // a connection with no traffic (WebSocket: pings answered)
     Milliseconds requestTimeout{120000};  // the longest a one-shot POST waits for its answer
