@@ -43,6 +43,8 @@ const char* CodeName(int errorCode) {
             return "not_allowed";
         case code::kNoEncoder:
             return "no_encoder";
+        case code::kUnauthorized:
+            return "unauthorized";
         default:
             return "error";
     }

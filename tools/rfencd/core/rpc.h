@@ -42,6 +42,7 @@ inline constexpr int kTimedOut = 11;        // the request's deadline passed bef
 inline constexpr int kOutcomeUnknown = 12;  // the encoder went away during a write: verify the card
 inline constexpr int kNotAllowed = 13;      // the administrator has not allowed it (inline keys)
 inline constexpr int kNoEncoder = 14;       // no encoder of that name, or it is not open
+inline constexpr int kUnauthorized = 15;    // a WebSocket's hello without the right token
 }  // namespace code
 
 // A stable name for each code above ("parse_error", ..., "no_card", "busy", "outcome_unknown"),
