@@ -169,7 +169,7 @@ std::optional<AttemptRecord> CardSession::EnterSector(int sector, std::optional<
         const Outcome loaded = library_.LoadKey(candidate.type, sector, candidate.key);
         if (!loaded.ok) {
             Forget();
-            return AttemptRecord{loaded};
+            return AttemptRecord{loaded, false, false, candidate};
         }
         const Outcome authenticated = library_.Authenticate(candidate.type, sector);
         if (authenticated.ok) {
@@ -183,7 +183,7 @@ std::optional<AttemptRecord> CardSession::EnterSector(int sector, std::optional<
         }
         // A card that refused an authentication has to be found again.
         Forget();
-        refusal = AttemptRecord{authenticated};
+        refusal = AttemptRecord{authenticated, false, false, candidate};
         if (DescribeOutcome(library_.Kind(), authenticated).fault != kAuthFailed) {
             return refusal;  // the line failed: the next key would meet the same fault
         }
