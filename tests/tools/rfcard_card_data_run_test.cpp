@@ -185,6 +185,21 @@ TEST_P(RfcardRun, FileAndOutputErrorsAreReportedNotCrashedOn) {
     run = Rfcard({"card"}, {}, false, "/dev/full");
     EXPECT_NE(run.exitCode, 0) << Describe(run);
 
+    // Started with its standard output closed, rfcard must not hand that number to the encoder's
+    // port (the image, keys and all, would go down the line): what it would print is lost, so
+    // the command fails, and the card is as it was.
+    const CardImage before = ReadImage(card);
+    const struct {
+        std::vector<std::string> args;
+        bool withKeyFile;
+    } closedOutput[] = {{{"dump", "-"}, true}, {{"card"}, false}};
+    for (const auto& c : closedOutput) {
+        run = Rfcard(c.args, {}, c.withKeyFile, rfcard_process::kClosedOutput.string());
+        EXPECT_EQ(run.exitCode, 9) << c.args[0] << "\n" << Describe(run);
+        EXPECT_EQ(ReadImage(card), before) << c.args[0];
+    }
+    EXPECT_TRUE(Contains(allOutput, "cannot write the image to standard output")) << allOutput;
+
     // A file name that is no UTF-8 comes back escaped, so the JSON stays valid UTF-8.
     const std::string latin1 = (dir / "caf\xE9.bin").string();
     run = Rfcard({"--json", "dump", latin1});

@@ -44,6 +44,9 @@ inline std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Given as `stdoutFile`: rfcard starts with its standard output closed.
+inline const fs::path kClosedOutput{"<closed>"};
+
 // rfcard ARGS... with stdout and stderr kept in `dir`; with `stdoutFile`, stdout goes there
 // instead and is left to the caller (RunResult::out stays empty).
 inline RunResult Run(const std::vector<std::string>& args,
@@ -75,7 +78,8 @@ inline RunResult Run(const std::vector<std::string>& args,
     }
     cenv.push_back(nullptr);
 
-    const fs::path outPath = stdoutFile.empty() ? dir / "stdout.txt" : stdoutFile;
+    const bool closeOutput = stdoutFile == kClosedOutput;
+    const fs::path outPath = stdoutFile.empty() || closeOutput ? dir / "stdout.txt" : stdoutFile;
     const fs::path errPath = dir / "stderr.txt";
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -85,6 +89,9 @@ inline RunResult Run(const std::vector<std::string>& args,
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
+        if (closeOutput) {
+            close(STDOUT_FILENO);
+        }
         if (asUser) {
             const gid_t group = 65534;
             if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(*asUser) != 0) {

@@ -15,7 +15,31 @@
 #include "tools/rfcard/commands/command_table.h"
 #include "tools/rfcard/commands/run_command.h"
 
+#ifndef _WIN32
+#include "platform/posix/standard_streams.h"
+#endif
+
+namespace {
+
+// A standard stream that was closed gets /dev/null before anything is opened, so that no file and
+// no serial port takes its number; what the command would write there is lost, so the stream is
+// marked failed and the command ends with exit 9 instead of writing into /dev/null.
+void KeepStandardStreamsOurs() {
+#ifndef _WIN32
+    const auto found = rfenc::os::posix::EnsureStandardStreamsOpen();
+    if (found.outputWasClosed) {
+        std::cout.setstate(std::ios::badbit);
+    }
+    if (found.errorWasClosed) {
+        std::cerr.setstate(std::ios::badbit);
+    }
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    KeepStandardStreamsOurs();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const rfcard::ParseOutcome parsed = rfcard::ParseCommandLine(args);
     int code = rfcard::kExitUsage;
