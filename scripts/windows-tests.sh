@@ -30,8 +30,8 @@ cd "$(dirname "$0")/.."
 repo=$(pwd)
 source scripts/deps.sh
 
-rfenc_ensure_packages "${rfenc_packages_build[@]}" g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-    wine wine64 || exit 1
+rfenc_ensure_packages "${rfenc_packages_build[@]}" "${rfenc_packages_release[@]}" \
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 || exit 1
 
 prefix=${RFENC_WIN_BUILD_PREFIX:-build/windows-}
 case "$prefix" in /*) ;; *) prefix="$repo/$prefix" ;; esac
@@ -122,6 +122,19 @@ run_test checker-rejects-extra-export expect_failure "$check" exports i686-w64-m
     "$build_i686/corvex/corvex.dll" "$mutated/corvex-missing-beep.exports"
 run_test checker-rejects-wrong-argument-count expect_failure "$check" stdcall \
     i686-w64-mingw32-objdump "$build_i686/corvex/corvex.dll" "$mutated/corvex-init-3.exports"
+
+# ---- The release bundle ----
+# Made by scripts/release.sh from the builds above (without the Debian packages, which
+# scripts/deb-test.sh builds); the Wine runs below run rfcard.exe from the unpacked zip.
+version=$(sed -n 's/^project(rfenc VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+release_dir=$wine_dir/release
+RFENC_WIN_BUILD_PREFIX=$prefix RFENC_JOBS=$jobs run_test release-bundle \
+    bash "$repo/scripts/release.sh" --no-debs --out "$release_dir"
+if [ "$last_ok" = 1 ]; then
+    run_test release-bundle-contents bash "$repo/tests/windows/check-release.sh" "$release_dir" \
+        "$version"
+    export RFENC_WIN_RELEASE_ZIP=$release_dir/rfenc-$version-windows.zip
+fi
 
 # ---- Wine runs ----
 # Each architecture's runs as one command in a private PID namespace, with a limit on the whole;
