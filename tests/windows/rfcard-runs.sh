@@ -130,11 +130,13 @@ pendrel_driver_beside() {
     return $rc
 }
 
-# What Windows has no counterpart for says so; doctor finds the development driver's encoder.
+# What Windows has no counterpart for says so; emulate usb says where the development driver
+# goes; doctor finds its encoder.
 windows_limits() {
     rfcard_says 2 "the serial encoder's emulator is not available on Windows" \
         --lib corvex --emulate card &&
         rfcard_says 0 'COM1  -> \\.\COM1  [Windows' ports &&
+        rfcard_says 0 "FTD2XX.dll beside its pendrel.dll" emulate usb &&
         rfcard_says 0 'Found: the USB encoder "RFQ9EMU1"' --lib pendrel --emulate doctor &&
         rfcard_says 2 'no D2XX driver: pendrel.dll cannot be loaded without FTD2XX.dll' doctor
 }

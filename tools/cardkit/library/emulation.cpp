@@ -68,6 +68,7 @@ std::optional<UsbEmulatorEnvironment> UsbEmulatorSetup(const EmulatorSettings& s
         return std::nullopt;
     }
     UsbEmulatorEnvironment environment;
+    environment.driver = library->string();
     if (!BindUsbEmulatorDriver(library->string(), &environment, error)) {
         return std::nullopt;
     }

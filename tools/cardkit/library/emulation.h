@@ -52,6 +52,7 @@ std::unique_ptr<EmulatorProcess> StartPtyEmulator(const std::string& kind,
 
 // The environment settings that make pendrel bind the USB encoder emulator.
 struct UsbEmulatorEnvironment {
+    std::string driver;  // the emulator's driver library
     std::vector<std::pair<std::string, std::string>> variables;
 };
 // On Windows it also loads the development driver into this process (kept until it ends), and
