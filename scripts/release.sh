@@ -160,7 +160,7 @@ if [ "$debs" = 1 ]; then
     src=$work/deb/rfenc
     mkdir -p "$src"
     git ls-files -z --cached | xargs -0 cp --parents -t "$src"
-    if ! (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
+    if ! (cd "$src" && DEB_BUILD_OPTIONS="nocheck noautodbgsym parallel=$jobs" DEB_BUILD_PROFILES=nocheck \
             dpkg-buildpackage -us -uc -b) >"$work/deb.log" 2>&1; then
         tail -40 "$work/deb.log"
         echo "release: dpkg-buildpackage failed" >&2

@@ -4,8 +4,10 @@
 # Windows, checks their export and import tables, and runs both architectures' DLLs under Wine
 # against the emulators: the 64-bit ones under wine64, the 32-bit ones under 32-bit Wine in QEMU
 # user mode (this kernel cannot run 32-bit code itself), where a probe also checks every export's
-# stdcall stack cleanup at run time. One line per case (PASS, FAIL or SKIP with the reason); ends
-# with "N passed, N failed" and exits non-zero when anything failed.
+# stdcall stack cleanup at run time. It also makes the release bundle (scripts/release.sh, without
+# the .debs), checks its contents and runs rfcard.exe from the unpacked zip under Wine for both
+# architectures. One line per case (PASS, FAIL or SKIP with the reason); ends with
+# "N passed, N failed" and exits non-zero when anything failed.
 #
 # The 32-bit runtime (QEMU and an unpacked i386 Wine, scripts/w32-setup.sh) is downloaded once
 # into RFENC_W32_DIR (default build/w32) and kept there; nothing is installed outside it. Where
@@ -23,7 +25,7 @@
 # Environment: RFENC_WIN_BUILD_PREFIX (default build/windows-) names the build folders:
 #   <prefix>i686, <prefix>x86_64  the two presets' builds
 #   <prefix>native                the Linux emulators (rfenc-emu-serial, rfenc-emu-comdev)
-#   <prefix>wine                  Wine prefixes, port links, staged programs, logs
+#   <prefix>wine                  Wine prefixes, port links, staged programs, logs, the release
 # RFENC_W32_DIR: the 32-bit runtime (default build/w32).
 set -uo pipefail
 cd "$(dirname "$0")/.."

@@ -11,6 +11,7 @@
 #   - the source tarball holds the tree under rfenc-VERSION/ and no build output.
 # Prints what is wrong and exits non-zero.
 set -uo pipefail
+shopt -s nullglob
 release=$1 version=$2
 tests_dir=$(cd "$(dirname "$0")" && pwd)
 name=rfenc-$version
