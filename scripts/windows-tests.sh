@@ -192,6 +192,7 @@ else
     [ "$w32_status" = 77 ] || reason="the 32-bit runtime could not be set up (see above)"
     skip_test i686-wine-runs "$reason"
     skip_test i686-stack-cleanup "$reason"
+    skip_test i686-rfcard-from-release-zip "$reason"
 fi
 
 # The DLLs' version resources, read back with windres and by a Win32 host under wine64.
