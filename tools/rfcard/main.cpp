@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // rfcard: a command-line host of the encoder libraries.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,32 +12,11 @@
 #include "tools/rfcard/cli/version.h"
 #include "tools/rfcard/commands/command_table.h"
 #include "tools/rfcard/commands/run_command.h"
-
-#ifndef _WIN32
-#include "platform/posix/standard_streams.h"
-#endif
-
-namespace {
-
-// A standard stream that was closed gets /dev/null before anything is opened, so that no file and
-// no serial port takes its number; what the command would write there is lost, so the stream is
-// marked failed and the command ends with exit 9 instead of writing into /dev/null.
-void KeepStandardStreamsOurs() {
-#ifndef _WIN32
-    const auto found = rfenc::os::posix::EnsureStandardStreamsOpen();
-    if (found.outputWasClosed) {
-        std::cout.setstate(std::ios::badbit);
-    }
-    if (found.errorWasClosed) {
-        std::cerr.setstate(std::ios::badbit);
-    }
-#endif
-}
-
-}  // namespace
+#include "tools/rfcard/system/terminal.h"
 
 int main(int argc, char** argv) {
-    KeepStandardStreamsOurs();
+    rfcard::KeepStandardStreamsOurs();
+    rfcard::UseByteExactStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const rfcard::ParseOutcome parsed = rfcard::ParseCommandLine(args);
     int code = rfcard::kExitUsage;
@@ -49,7 +26,7 @@ int main(int argc, char** argv) {
         code = rfcard::ShowVersion(std::cout);
     } else {
         const rfcard::RunContext context{
-            std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+            std::cout, std::cerr, rfcard::StandardErrorIsTerminal(),
             [](const char* name) -> const char* { return std::getenv(name); }};
         code = rfcard::RunCommand(*parsed.line, context);
     }

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // dump and restore: the whole card into a file and back.
-#include <unistd.h>
-
 #include <array>
 #include <ostream>
 
@@ -16,6 +14,7 @@
 #include "tools/rfcard/commands/card_view.h"
 #include "tools/rfcard/commands/command_env.h"
 #include "tools/rfcard/commands/commands.h"
+#include "tools/rfcard/system/terminal.h"
 
 namespace rfcard {
 
@@ -122,7 +121,7 @@ int RunDump(CommandEnv& env) {
                                    "dump - writes the image to standard output, which --json "
                                    "needs for itself");
         }
-        if (format == DumpFormat::kRaw && isatty(STDOUT_FILENO) == 1) {
+        if (format == DumpFormat::kRaw && StandardOutputIsTerminal()) {
             return env.output.Fail(kExitUsage,
                                    "not writing a binary image to a terminal: redirect standard "
                                    "output, or use --format eml");
