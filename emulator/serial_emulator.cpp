@@ -26,7 +26,7 @@ bool SerialEncoderEmulator::Open(std::string* error) {
         return false;
     }
     Card card = Card::New();
-    if (!options_.cardFile.empty()) {
+    if (!options_.cardFile.empty() && options_.fieldFile.empty()) {
         auto loaded = LoadOrCreateCard(options_.cardFile, error);
         if (!loaded) {
             return false;
@@ -35,6 +35,13 @@ bool SerialEncoderEmulator::Open(std::string* error) {
     }
     Encoder encoder(card);
     encoder.SetCardPresent(options_.cardPresent);
+    cardFile_ = options_.fieldFile.empty() ? options_.cardFile : std::string();
+    if (!options_.fieldFile.empty()) {
+        field_.emplace(options_.fieldFile);
+        FollowField(encoder);
+        // Runs inside Feed, with the core locked.
+        encoder.OnDetect([this](Encoder& detecting) { FollowField(detecting); });
+    }
     {
         std::lock_guard lock(mutex_);
         core_ = std::make_unique<SerialEncoderCore>(encoder, *faults);
@@ -81,13 +88,30 @@ std::vector<Reply> SerialEncoderEmulator::Feed(std::span<const std::uint8_t> byt
 }
 
 void SerialEncoderEmulator::SaveCard() {
-    if (options_.cardFile.empty()) {
+    if (cardFile_.empty()) {
         return;
     }
     std::string error;
-    if (!SaveCardFile(options_.cardFile, core_->GetEncoder().GetCard(), &error)) {
+    if (!SaveCardFile(cardFile_, core_->GetEncoder().GetCard(), &error)) {
         std::fprintf(stderr, "rfenc-emu: %s\n", error.c_str());
     }
+}
+
+void SerialEncoderEmulator::FollowField(Encoder& encoder) {
+    std::string error;
+    auto content = field_->Look(&error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "rfenc-emu: %s\n", error.c_str());
+    }
+    if (!content) {
+        return;
+    }
+    // The card leaving the field was saved after its last write.
+    cardFile_ = content->cardFile;
+    if (content->card) {
+        encoder.SetCard(*content->card);
+    }
+    encoder.SetCardPresent(content->card.has_value());
 }
 
 Card SerialEncoderEmulator::CardSnapshot() {
