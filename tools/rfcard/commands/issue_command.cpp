@@ -18,10 +18,8 @@ namespace rfcard {
 
 namespace {
 
-std::string Seconds(std::chrono::milliseconds time) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(time.count()) / 1000.0);
-    return text;
+std::string Millis(std::chrono::milliseconds time) {
+    return std::to_string(time.count()) + " ms";
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -141,7 +139,7 @@ int RunIssue(CommandEnv& env) {
         if (issue.Issued()) {
             env.output.Line(
                 head + " issued: " + std::to_string(issue.report.Blocks(BlockState::kDone).size()) +
-                " blocks written and verified (" + Seconds(issue.took) + ")");
+                " blocks written and verified (" + Millis(issue.took) + ")");
         } else {
             env.output.Line(head + " failed: " + issue.failure->message);
         }
@@ -180,7 +178,7 @@ int RunIssue(CommandEnv& env) {
     env.output.Fields().Add("ended", ended);
     env.output.Line("issue: " + std::to_string(batch.Issued()) + ofCount + " cards issued, " +
                     std::to_string(batch.Failed()) + " failed" +
-                    (handled > 0 ? "; " + Seconds(batch.TimePerCard()) + " per card" : "") +
+                    (handled > 0 ? "; " + Millis(batch.TimePerCard()) + " per card" : "") +
                     (batch.end == BatchEnd::kDone ? "" : "; " + ended));
     if (batch.Issued() == line.count) {
         return kExitOk;
