@@ -55,7 +55,7 @@ order the card sends its bytes, and the 32-bit value the library returned. Needs
           "rfcard --lib corvex --emulate --emu-card card.bin card"}},
         {"watch",
          {},
-         "a line per card placed on the encoder and per card removed, until interrupted",
+         "show each card placed on the encoder and removed, until interrupted",
          Options({kEncoderOptions}),
          Needs::kEncoder,
          nullptr,
