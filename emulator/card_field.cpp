@@ -70,4 +70,23 @@ std::optional<FieldContent> CardField::Look(std::string* error) {
     return content;
 }
 
+void FollowedField::Follow(Encoder& encoder, std::string* error) {
+    std::lock_guard lock(mutex_);
+    auto content = field_.Look(error);
+    if (!content) {
+        return;
+    }
+    // The card leaving the field was saved after its last write.
+    cardFile_ = content->cardFile;
+    if (content->card) {
+        encoder.SetCard(*content->card);
+    }
+    encoder.SetCardPresent(content->card.has_value());
+}
+
+std::string FollowedField::CardFile() const {
+    std::lock_guard lock(mutex_);
+    return cardFile_;
+}
+
 }  // namespace rfenc::emu

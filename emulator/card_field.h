@@ -6,10 +6,12 @@
 // cards on the encoder. Each card keeps its own image file, saved as with a single card file.
 #pragma once
 
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "emulator/card.h"
+#include "emulator/encoder.h"
 
 namespace rfenc::emu {
 
@@ -33,6 +35,25 @@ class CardField {
   private:
     std::string path_;
     std::optional<std::string> lastText_;  // the field file's text at the last look
+};
+
+// An encoder's field that follows a field file: at each card detection (Encoder::OnDetect) the
+// card the file names now is put into the field, and where that card is saved is kept. Safe to
+// ask for the card file from another thread than the one detecting.
+class FollowedField {
+  public:
+    explicit FollowedField(std::string fieldFile) : field_(std::move(fieldFile)) {}
+
+    // Puts the card the field file names into `encoder` when that changed; a card image that
+    // cannot be read is told in *error (and the field is empty).
+    void Follow(Encoder& encoder, std::string* error);
+    // The image file of the card in the field, "" while the field is empty.
+    std::string CardFile() const;
+
+  private:
+    mutable std::mutex mutex_;
+    CardField field_;
+    std::string cardFile_;
 };
 
 }  // namespace rfenc::emu

@@ -45,36 +45,6 @@ struct ListedDevice {
     bool latencyFromTwo = false;  // FT_SetLatencyTimer refuses 1 ms, as FTDI's driver does
 };
 
-// The card field of a device whose card a field file chooses, and where the card in it is saved.
-// The detection hook changes it inside a request; saves read it after one.
-struct FollowedField {
-    explicit FollowedField(std::string fieldFile) : field(std::move(fieldFile)) {}
-
-    std::mutex mutex;
-    CardField field;
-    std::string cardFile;  // "" while the field is empty
-};
-
-void Complain(const std::string& text);
-
-// Puts the card the field file names into the encoder's field, when that changed.
-void FollowField(FollowedField& followed, Encoder& encoder) {
-    std::lock_guard lock(followed.mutex);
-    std::string error;
-    auto content = followed.field.Look(&error);
-    if (!error.empty()) {
-        Complain(error);
-    }
-    if (!content) {
-        return;
-    }
-    followed.cardFile = content->cardFile;
-    if (content->card) {
-        encoder.SetCard(*content->card);
-    }
-    encoder.SetCardPresent(content->card.has_value());
-}
-
 // The encoder behind one listed serial number. It outlives the host's handles, as a real device
 // does: a reply still on its way when the host closes the handle comes in after the next open,
 // and the encoder keeps its session (keys, authentication, reply count). It is made anew when an
@@ -159,11 +129,7 @@ std::shared_ptr<Device> Find(FT_HANDLE handle) {
 
 void KeepCard(Device& device, const Card& card) {
     if (device.field) {
-        std::string cardFile;
-        {
-            std::lock_guard lock(device.field->mutex);
-            cardFile = device.field->cardFile;
-        }
+        const std::string cardFile = device.field->CardFile();
         std::string error;
         if (!cardFile.empty() && !SaveCardFile(cardFile, card, &error)) {
             Complain(error);
@@ -245,8 +211,16 @@ FT_STATUS Open(const char* serial, FT_HANDLE* handle) {
         std::shared_ptr<FollowedField> followed;
         if (!fieldFile.empty()) {
             followed = std::make_shared<FollowedField>(fieldFile);
-            FollowField(*followed, encoder);
-            encoder.OnDetect([followed](Encoder& detecting) { FollowField(*followed, detecting); });
+            // Inside a request, with the link locked; saves read the card file after it.
+            const auto follow = [followed](Encoder& detecting) {
+                std::string problem;
+                followed->Follow(detecting, &problem);
+                if (!problem.empty()) {
+                    Complain(problem);
+                }
+            };
+            follow(encoder);
+            encoder.OnDetect(follow);
         }
         device = std::make_shared<Device>(listed, cardFile, followed, stateFile, settings,
                                           UsbEncoderCore(encoder, *faults), pacing);

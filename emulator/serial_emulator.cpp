@@ -35,9 +35,8 @@ bool SerialEncoderEmulator::Open(std::string* error) {
     }
     Encoder encoder(card);
     encoder.SetCardPresent(options_.cardPresent);
-    cardFile_ = options_.fieldFile.empty() ? options_.cardFile : std::string();
     if (!options_.fieldFile.empty()) {
-        field_.emplace(options_.fieldFile);
+        field_ = std::make_unique<FollowedField>(options_.fieldFile);
         FollowField(encoder);
         // Runs inside Feed, with the core locked.
         encoder.OnDetect([this](Encoder& detecting) { FollowField(detecting); });
@@ -87,31 +86,27 @@ std::vector<Reply> SerialEncoderEmulator::Feed(std::span<const std::uint8_t> byt
     return replies;
 }
 
+std::string SerialEncoderEmulator::CardFile() const {
+    return field_ ? field_->CardFile() : options_.cardFile;
+}
+
 void SerialEncoderEmulator::SaveCard() {
-    if (cardFile_.empty()) {
+    const std::string cardFile = CardFile();
+    if (cardFile.empty()) {
         return;
     }
     std::string error;
-    if (!SaveCardFile(cardFile_, core_->GetEncoder().GetCard(), &error)) {
+    if (!SaveCardFile(cardFile, core_->GetEncoder().GetCard(), &error)) {
         std::fprintf(stderr, "rfenc-emu: %s\n", error.c_str());
     }
 }
 
 void SerialEncoderEmulator::FollowField(Encoder& encoder) {
     std::string error;
-    auto content = field_->Look(&error);
+    field_->Follow(encoder, &error);
     if (!error.empty()) {
         std::fprintf(stderr, "rfenc-emu: %s\n", error.c_str());
     }
-    if (!content) {
-        return;
-    }
-    // The card leaving the field was saved after its last write.
-    cardFile_ = content->cardFile;
-    if (content->card) {
-        encoder.SetCard(*content->card);
-    }
-    encoder.SetCardPresent(content->card.has_value());
 }
 
 Card SerialEncoderEmulator::CardSnapshot() {

@@ -11,7 +11,6 @@
 
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "emulator/card.h"
@@ -69,10 +68,11 @@ class SerialEncoderEmulator {
     void SaveCard();
     // Puts the card the field file names into the field, when that changed.
     void FollowField(Encoder& encoder);
+    // Where the card in the field is saved ("" for none).
+    std::string CardFile() const;
 
     SerialEmulatorOptions options_;
-    std::string cardFile_;  // where the card in the field is saved ("" for none)
-    std::optional<CardField> field_;
+    std::unique_ptr<FollowedField> field_;  // with a field file
     std::mutex mutex_;
     std::unique_ptr<SerialEncoderCore> core_;
     PtyService service_;
