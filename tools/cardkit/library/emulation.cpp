@@ -33,6 +33,9 @@ std::vector<std::string> SerialEmulatorArgs(const EmulatorSettings& settings) {
     if (settings.noCard) {
         args.push_back("--no-card");
     }
+    if (settings.fieldFile) {
+        args.insert(args.end(), {"--field", Absolute(*settings.fieldFile)});
+    }
     return args;
 }
 
@@ -79,6 +82,9 @@ std::optional<UsbEmulatorEnvironment> UsbEmulatorSetup(const EmulatorSettings& s
         environment.variables.emplace_back("RFENC_EMU_FAULTS", *settings.faults);
     }
     environment.variables.emplace_back("RFENC_EMU_NO_CARD", settings.noCard ? "1" : "0");
+    if (settings.fieldFile) {
+        environment.variables.emplace_back("RFENC_EMU_FIELD", Absolute(*settings.fieldFile));
+    }
     return environment;
 }
 

@@ -23,6 +23,10 @@ struct EmulatorSettings {
     std::optional<std::string> cardFile;
     std::optional<std::string> faults;
     bool noCard = false;  // no card in the field
+    // A field file naming the card image in the field, read at every card detection (the
+    // emulators' card_field.h); instead of cardFile and noCard, to hand over one card after
+    // another.
+    std::optional<std::string> fieldFile{};
 };
 
 class EmulatorProcess {

@@ -267,14 +267,15 @@ std::optional<bool> CardSession::ProbeAfter(const AttemptRecord& last, int secto
 }
 
 template <typename Op>
-std::optional<BlockFailure> CardSession::WithRetries(int block, Op op) {
+std::optional<BlockFailure> CardSession::WithRetries(int block, Op op,
+                                                     std::optional<KeyType> only) {
     const int sector = SectorOf(block);
     const LibraryKind kind = library_.Kind();
     std::vector<AttemptRecord> attempts;
     lastAttempts_ = 0;
     for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
         ++lastAttempts_;
-        std::optional<AttemptRecord> failure = EnterSector(sector);
+        std::optional<AttemptRecord> failure = EnterSector(sector, only);
         if (!failure) {
             failure = op();
         }
@@ -353,6 +354,17 @@ std::optional<BlockFailure> CardSession::Read(int block, Block* data) {
         }
         return std::nullopt;
     });
+}
+
+std::optional<BlockFailure> CardSession::OpenSector(int sector, KeyType type,
+                                                    std::optional<KeyCandidate>* opener) {
+    Forget();  // authenticated anew, with this type, even where the sector is open already
+    auto failure = WithRetries(
+        TrailerOf(sector), [] { return std::optional<AttemptRecord>(); }, type);
+    if (!failure) {
+        *opener = opened_[static_cast<std::size_t>(sector)];
+    }
+    return failure;
 }
 
 std::optional<BlockFailure> CardSession::Write(int block, const Block& data) {

@@ -80,7 +80,7 @@ int RunEmulate(CommandEnv& env) {
     if (target.empty()) {
         target = line.library == "pendrel" ? "usb" : "serial";
     }
-    const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard};
+    const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard, line.emuField};
     std::string error;
     if (target == "usb") {
         const auto usb = UsbEmulatorSetup(settings, &error);
