@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <optional>
+#include <vector>
 
 #include "tools/rfencd/core/log.h"
 #include "tools/rfencd/server/connection_peer.h"
@@ -19,6 +20,9 @@ namespace {
 namespace beast = boost::beast;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+
+constexpr std::size_t kMaxDrainBytes = 1024 * 1024;
+constexpr Milliseconds kDrainTime{1000};
 
 class HttpSession final : public Connection, public std::enable_shared_from_this<HttpSession> {
   public:
@@ -83,7 +87,8 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     }
 
     void OnRead(beast::error_code error, std::size_t) {
-        if (error == http::error::body_limit && parser_->is_header_done()) {
+        // The header's fields are read by then (a Content-Length past the limit ends it).
+        if (error == http::error::body_limit) {
             Route route = RefuseOversized(parser_->get(), Context());
             LogRefusal(parser_->get(), route);
             Send(std::move(route.response), true);
@@ -211,9 +216,31 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         if (close) {
             beast::error_code ignored;
             stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+            Drain();
             return;
         }
         Read();
+    }
+
+    // Reads what the client still sends (the rest of a body too large) until it closes, for a
+    // little while: closing with bytes unread would reset the connection, and the client could
+    // lose the answer it was just sent.
+    void Drain() {
+        if (drained_ >= kMaxDrainBytes) {
+            return;
+        }
+        if (drained_ == 0) {
+            stream_.expires_after(kDrainTime);
+        }
+        drain_.resize(16 * 1024);
+        stream_.async_read_some(
+            net::buffer(drain_),
+            [session = shared_from_this()](beast::error_code error, std::size_t bytes) {
+                session->drained_ += bytes;
+                if (!error) {
+                    session->Drain();
+                }
+            });
     }
 
     std::shared_ptr<ServerShared> shared_;
@@ -229,7 +256,9 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     std::uint64_t requests_ = 0;
     std::uint64_t lastTag_ = 0;
     std::uint64_t awaiting_ = 0;  // the tag of the request waiting for its answer
-    bool handedOver_ = false;     // the WebSocket session owns the connection now
+    std::vector<char> drain_;
+    std::size_t drained_ = 0;
+    bool handedOver_ = false;  // the WebSocket session owns the connection now
     bool closing_ = false;
 };
 

@@ -72,6 +72,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
         }
         bool overLimit = false;
         if (shared_->Admit(&overLimit)) {
+            // Small messages both ways: each goes out at once, not after the last one's ACK.
+            boost::system::error_code ignored;
+            socket.set_option(tcp::no_delay(true), ignored);
             ServeHttp(shared_, std::move(socket), overLimit);
         } else {
             Log(LogLevel::kWarning, "refused", {{"why", "too many connections: closed at once"}});

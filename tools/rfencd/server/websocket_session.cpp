@@ -22,6 +22,9 @@ namespace beast = boost::beast;
 namespace net = boost::asio;
 namespace websocket = beast::websocket;
 
+// Read at most this much at once; a message is put together from such pieces.
+constexpr std::size_t kReadChunk = 16 * 1024;
+
 std::string Text(const Json& message) {
     return message.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -58,7 +61,9 @@ class WebSocketSession final : public Connection,
         noCompression.server_enable = false;
         noCompression.client_enable = false;
         ws_.set_option(noCompression);
-        ws_.read_message_max(settings.maxMessageBytes);
+        // The size limit is kept here, while reading (ReadSome): Beast's own would tear the
+        // connection down at once, and the client might never see the close with 1009.
+        ws_.read_message_max(0);
         ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
             response.set(http::field::server, "rfencd");
         }));
@@ -103,20 +108,29 @@ class WebSocketSession final : public Connection,
     }
 
     void Read() {
-        ws_.async_read(buffer_,
-                       beast::bind_front_handler(&WebSocketSession::OnRead, shared_from_this()));
+        ws_.async_read_some(
+            buffer_, kReadChunk,
+            beast::bind_front_handler(&WebSocketSession::OnRead, shared_from_this()));
     }
 
     void OnRead(beast::error_code error, std::size_t) {
         if (error) {
             ended_ = true;
             helloTimer_.cancel();
-            if (error == websocket::error::message_too_big) {
-                Log(LogLevel::kInfo, "refused",
-                    {{"connection", id_}, {"why", "a message larger than the limit"}});
-            } else if (error == beast::error::timeout) {
+            if (error == beast::error::timeout) {
                 Log(LogLevel::kInfo, "connection idle", {{"connection", id_}});
             }
+            return;
+        }
+        if (buffer_.size() > shared_->settings.maxMessageBytes) {
+            Log(LogLevel::kInfo, "refused",
+                {{"connection", id_}, {"why", "a message larger than the limit"}});
+            buffer_.consume(buffer_.size());
+            CloseWith(websocket::close_code::too_big, "message too big");
+            return;
+        }
+        if (!ws_.is_message_done()) {
+            Read();
             return;
         }
         const std::string text = beast::buffers_to_string(buffer_.data());
