@@ -100,13 +100,13 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
             response.body() =
                 R"({"error":"too_large","message":"the request header is too large"})";
             response.prepare_payload();
-            Log(LogLevel::kInfo, "refused", {{"connection", id_}, {"status", 431}});
+            Log(LogLevel::kInfo, "server.refused", {{"connection", id_}, {"status", 431}});
             Send(std::move(response), true);
             return;
         }
         if (error) {
             if (error != http::error::end_of_stream && error != net::error::operation_aborted) {
-                Log(LogLevel::kDebug, "connection ended",
+                Log(LogLevel::kDebug, "server.connection_ended",
                     {{"connection", id_}, {"why", error.message()}});
             }
             return;
@@ -114,7 +114,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         ++requests_;
         HttpRequest request = parser_->release();
         if (overLimit_) {
-            Log(LogLevel::kWarning, "refused",
+            Log(LogLevel::kWarning, "server.refused",
                 {{"connection", id_}, {"status", 503}, {"why", "too many connections"}});
             Send(Refusal(request, http::status::service_unavailable, "too_many_connections",
                          "the service has as many connections open as it takes; try again"),
@@ -153,7 +153,7 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         if (route.response.result() == http::status::misdirected_request) {
             fields["host"] = std::string(request[http::field::host].substr(0, 200));
         }
-        Log(LogLevel::kInfo, "refused", fields);
+        Log(LogLevel::kInfo, "server.refused", fields);
     }
 
     void Dispatch(Route route, HttpRequest request) {

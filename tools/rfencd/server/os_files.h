@@ -23,6 +23,9 @@ std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t li
 // the owner can.
 std::optional<std::string> OpenToOthers(const std::string& path);
 
+// The permission bits of `path` (0644, ...), or nothing when it is not there.
+std::optional<unsigned> ModeOf(const std::string& path);
+
 // Replaces `path` with `bytes` so that a reader sees the old content or the new, never half: a
 // new file of mode `mode` (0600, 0644, ...) in the same folder, flushed and renamed over it. The
 // owner and group of a file it replaces are kept (a token file made by root for the service's

@@ -108,6 +108,14 @@ std::optional<std::string> OpenToOthers(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<unsigned> ModeOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return static_cast<unsigned>(info.st_mode & 07777);
+}
+
 bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode,
                  std::string* error) {
     const auto failed = [&](const std::string& why) {

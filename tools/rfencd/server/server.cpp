@@ -61,7 +61,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
         }
         if (error) {
             // Out of descriptors, say: wait a little rather than spin.
-            Log(LogLevel::kWarning, "accept failed", {{"why", error.message()}});
+            Log(LogLevel::kWarning, "server.accept_failed", {{"why", error.message()}});
             retry_.expires_after(Milliseconds(100));
             retry_.async_wait([self = shared_from_this()](boost::system::error_code timer) {
                 if (!timer) {
@@ -77,7 +77,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
             socket.set_option(tcp::no_delay(true), ignored);
             ServeHttp(shared_, std::move(socket), overLimit);
         } else {
-            Log(LogLevel::kWarning, "refused", {{"why", "too many connections: closed at once"}});
+            Log(LogLevel::kWarning, "server.refused",
+                {{"why", "too many connections: closed at once"}});
         }
         Accept();
     }
@@ -173,7 +174,7 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings, Dispatcher
         return nullptr;
     }
     if (created) {
-        Log(LogLevel::kInfo, "token created", {{"file", settings.tokenFile}});
+        Log(LogLevel::kInfo, "server.token_created", {{"file", settings.tokenFile}});
     }
     auto impl = std::make_unique<Impl>();
     std::vector<tcp::acceptor> acceptors;
@@ -184,7 +185,8 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings, Dispatcher
         if (!acceptor) {
             // ::1 on a machine without IPv6 loopback: 127.0.0.1 serves alone.
             if (address == "::1" && settings.listen.size() > 1) {
-                Log(LogLevel::kWarning, "not listening", {{"address", address}, {"why", why}});
+                Log(LogLevel::kWarning, "server.not_listening",
+                    {{"address", address}, {"why", why}});
                 continue;
             }
             *error = "cannot listen on " + address + " port " + std::to_string(port) + ": " + why;
@@ -209,7 +211,7 @@ std::unique_ptr<Server> Server::Start(const ServerSettings& settings, Dispatcher
         impl->listeners.back()->Start();
     }
     for (const std::string& address : impl->addresses) {
-        Log(LogLevel::kInfo, "listening", {{"address", address}, {"port", port}});
+        Log(LogLevel::kInfo, "server.listening", {{"address", address}, {"port", port}});
     }
     for (int i = 0; i < kIoThreads; ++i) {
         impl->threads.emplace_back([context = &impl->context] { context->run(); });
@@ -241,7 +243,7 @@ void Server::Stop() {
         listener->Stop();
     }
     if (!impl_->shared->CloseAll(kCloseWait)) {
-        Log(LogLevel::kWarning, "connections still open at stop");
+        Log(LogLevel::kWarning, "server.open_at_stop");
     }
     impl_->shared->dispatcherReachable = false;
     impl_->shared->gate->Close();

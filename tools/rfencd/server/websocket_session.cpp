@@ -91,7 +91,7 @@ class WebSocketSession final : public Connection,
   private:
     void OnAccept(beast::error_code error) {
         if (error) {
-            Log(LogLevel::kDebug, "websocket handshake failed",
+            Log(LogLevel::kDebug, "server.handshake_failed",
                 {{"connection", id_}, {"why", error.message()}});
             return;
         }
@@ -118,12 +118,12 @@ class WebSocketSession final : public Connection,
             ended_ = true;
             helloTimer_.cancel();
             if (error == beast::error::timeout) {
-                Log(LogLevel::kInfo, "connection idle", {{"connection", id_}});
+                Log(LogLevel::kInfo, "server.idle", {{"connection", id_}});
             }
             return;
         }
         if (buffer_.size() > shared_->settings.maxMessageBytes) {
-            Log(LogLevel::kInfo, "refused",
+            Log(LogLevel::kInfo, "server.refused",
                 {{"connection", id_}, {"why", "a message larger than the limit"}});
             buffer_.consume(buffer_.size());
             CloseWith(websocket::close_code::too_big, "message too big");
@@ -162,7 +162,7 @@ class WebSocketSession final : public Connection,
         if (!origin_.empty()) {
             fields["origin"] = origin_;
         }
-        Log(LogLevel::kInfo, "connected", fields);
+        Log(LogLevel::kInfo, "server.connected", fields);
         Send(Text(ResultResponse(
             id, {{"service", "rfencd"}, {"version", shared_->version}, {"connection", id_}})));
         Read();
@@ -191,7 +191,7 @@ class WebSocketSession final : public Connection,
 
     // Error 15 where a reply is possible, then the close with 1008 (policy violation).
     void Unauthorized(const Json& id, const std::string& why) {
-        Log(LogLevel::kInfo, "refused", {{"connection", id_}, {"why", why}});
+        Log(LogLevel::kInfo, "server.refused", {{"connection", id_}, {"why", why}});
         Send(Text(ErrorResponse(id, code::kUnauthorized, why)));
         CloseWith(websocket::close_code::policy_error, "unauthorized");
     }
@@ -201,7 +201,7 @@ class WebSocketSession final : public Connection,
             return;
         }
         if (queue_.size() >= kSendQueueLimit) {
-            Log(LogLevel::kWarning, "client dropped",
+            Log(LogLevel::kWarning, "server.client_dropped",
                 {{"connection", id_}, {"why", "it does not read what it is sent"}});
             Drop();
             return;
