@@ -136,6 +136,17 @@ def seeds():
                      b' "keys": {"k": "A0A1A2A3A4A5"}}'),
         "bad-member": b'{"blocks": {"4": "00"}, "sector": {"1": {"key_a": "x"}}}',
     }
+    token = "4f1c2a9d8e7b6a5f4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b"
+    yield "fuzz_rfencd_message", {
+        "hello": ('{"jsonrpc":"2.0","id":1,"method":"hello","params":{"token":"%s"}}'
+                  % token).encode(),
+        "hello-wrong": b'{"jsonrpc":"2.0","id":1,"method":"hello","params":{"token":"00"}}',
+        "request": b'{"jsonrpc":"2.0","id":"r7","method":"card.read","params":{"block":4}}',
+        "notification": b'{"jsonrpc":"2.0","method":"events.subscribe","params":[]}',
+        "batch": b'[{"jsonrpc":"2.0","id":1,"method":"m"},{"jsonrpc":"2.0","method":"n"}]',
+        "deep": b'{"jsonrpc":"2.0","id":1,"method":"m","params":' + b"[" * 40 + b"]" * 40 + b"}",
+        "escapes": b'{"jsonrpc":"2.0","id":-1.5e3,"method":"\u00e9\ud83d\ude00","params":{}}',
+    }
     yield "fuzz_pendrel_lock", {
         "zeros": b"\x00\x00\x00",
         "bcd": b"\x12\x34\x56",
