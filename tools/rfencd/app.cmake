@@ -39,11 +39,11 @@ endforeach()
 # The program, its page, the system's configuration and the systemd unit.
 set(RFENC_SYSTEMD_UNIT_DIR lib/systemd/system
     CACHE STRING "Folder of the installed systemd unit (relative to the prefix, or absolute)")
-set(RFENCD_CONFIG_DIR /etc/rfencd
-    CACHE STRING "Folder of the installed system configuration (absolute)")
 install(TARGETS rfencd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${RFENC_SOURCE_ROOT}/web/service/ DESTINATION ${CMAKE_INSTALL_DATADIR}/rfencd/www)
-install(FILES ${RFENC_SOURCE_ROOT}/packaging/rfencd/rfencd.conf DESTINATION ${RFENCD_CONFIG_DIR})
+# PREFIX/etc/rfencd, or /etc/rfencd where the packaging sets the folder (Debian: /etc).
+install(FILES ${RFENC_SOURCE_ROOT}/packaging/rfencd/rfencd.conf
+        DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/rfencd)
 install(FILES ${RFENC_SOURCE_ROOT}/packaging/rfencd/rfencd.service
         DESTINATION ${RFENC_SYSTEMD_UNIT_DIR})
 install(FILES ${RFENC_SOURCE_ROOT}/docs/man/rfencd.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
