@@ -10,6 +10,7 @@
 
 #include "tools/rfencd/program_paths.h"
 #include "tools/rfencd/server/os_files.h"
+#include "tools/rfencd/server/server.h"
 
 namespace rfencd {
 
@@ -160,6 +161,12 @@ bool ReadServer(const Json& part, const std::string& folder, ServerSettings* ser
     }
     if (tokenFile) {
         server->tokenFile = *tokenFile;
+    }
+    for (const std::string& address : server->listen) {
+        if (std::string problem = ListenAddressProblem(address); !problem.empty()) {
+            *error = "server.listen: " + problem;
+            return false;
+        }
     }
     for (std::string& origin : server->allowedOrigins) {
         std::string why;
