@@ -409,7 +409,7 @@ std::optional<Config> ReadConfig(const std::string& file, bool mustExist, std::s
 std::string DefaultConfigFile(bool* exists) {
     const std::string user = (UserConfigDir() / "rfencd.conf").string();
     std::error_code ignored;
-    for (const std::string& candidate : {user, std::string(kSystemConfigFile)}) {
+    for (const std::string& candidate : {user, SystemConfigFile()}) {
         if (fs::exists(candidate, ignored)) {
             *exists = true;
             return candidate;

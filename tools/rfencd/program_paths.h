@@ -10,10 +10,11 @@
 
 namespace rfencd {
 
-inline constexpr char kSystemConfigFile[] = "/etc/rfencd/rfencd.conf";
-
-// $XDG_CONFIG_HOME/rfencd, else ~/.config/rfencd.
+// $XDG_CONFIG_HOME/rfencd, else ~/.config/rfencd (Windows: %APPDATA%\rfencd).
 std::filesystem::path UserConfigDir();
+
+// /etc/rfencd/rfencd.conf (Windows: %ProgramData%\rfencd\rfencd.conf).
+std::string SystemConfigFile();
 
 // The service page beside the program: PREFIX/share/rfencd/www for PREFIX/bin/rfencd, or the
 // page's source folder for a program in a build tree; nothing when neither is there.

@@ -25,6 +25,10 @@ fs::path UserConfigDir() {
     return fs::path(home) / ".config" / "rfencd";
 }
 
+std::string SystemConfigFile() {
+    return "/etc/rfencd/rfencd.conf";
+}
+
 std::optional<std::string> InstalledPageDir() {
     const fs::path program = cardkit::ProgramDir();
     std::error_code ignored;
