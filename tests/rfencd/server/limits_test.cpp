@@ -82,23 +82,25 @@ TEST_F(ServerTest, IdleConnectionThatAnswersNoPingIsDropped) {
 
 TEST_F(ServerTest, ClientThatDoesNotReadIsDroppedAndNeverHoldsTheServiceUp) {
     Start();
-    WsClient slow(port_);
+    // A small receive buffer: the system holds little of what the client does not read.
+    WsClient slow(port_, {}, 64 * 1024);
     ASSERT_TRUE(slow.Hello(kToken));
-    // Far more than the send queue and the socket buffers hold, while the client reads nothing.
+    // Far more than the send queue (256) and the socket buffers hold, while the client reads
+    // nothing.
     slow.SendText(
-        R"({"jsonrpc":"2.0","id":1,"method":"notify","params":{"count":3000,"size":32768}})");
+        R"({"jsonrpc":"2.0","id":1,"method":"notify","params":{"count":1000,"size":16384}})");
     WsClient other(port_);
     ASSERT_TRUE(other.Hello(kToken));
     other.SendText(Echo(2));
     EXPECT_TRUE(other.ReceiveJson());
-    std::this_thread::sleep_for(milliseconds(500));
+    // Notify never blocked on the slow client (bounded only to catch a hang), and by the time it
+    // is done the queue has overflowed.
+    ASSERT_TRUE(dispatcher_.WaitNotified(std::chrono::seconds(30)));
     int received = 0;
     while (slow.Receive()) {
         ++received;
     }
-    EXPECT_LT(received, 3000);
-    // Notify never blocked on the slow client (bounded only to catch a hang).
-    EXPECT_LT(dispatcher_.NotifyTook(), std::chrono::seconds(10));
+    EXPECT_LT(received, 1000);
 }
 
 }  // namespace

@@ -55,13 +55,12 @@ class StubDispatcher final : public Dispatcher {
         } else if (method == "notify") {
             threads_.emplace_back([this, peer, reply, answer, count = params.value("count", 1),
                                    size = params.value("size", 0)] {
-                const auto started = std::chrono::steady_clock::now();
                 for (int i = 0; i < count; ++i) {
                     peer->Notify(Notification(
                         "tick",
                         {{"n", i}, {"pad", std::string(static_cast<std::size_t>(size), 'x')}}));
                 }
-                notifyTook_ = std::chrono::steady_clock::now() - started;
+                notified_ = true;
                 reply(answer({{"sent", count}}));
             });
         } else {
@@ -83,7 +82,14 @@ class StubDispatcher final : public Dispatcher {
             return std::find(closed_.begin(), closed_.end(), peerId) != closed_.end();
         });
     }
-    std::chrono::steady_clock::duration NotifyTook() const { return notifyTook_; }
+    // Waits (bounded) until a "notify" request has sent all its notifications.
+    bool WaitNotified(std::chrono::milliseconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!notified_ && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return notified_;
+    }
 
   private:
     std::atomic<int> calls_{0};
@@ -92,7 +98,7 @@ class StubDispatcher final : public Dispatcher {
     std::vector<std::uint64_t> closed_;
     std::vector<std::thread> threads_;
     std::vector<Reply> held_;
-    std::atomic<std::chrono::steady_clock::duration> notifyTook_{};
+    std::atomic<bool> notified_{false};
 };
 
 }  // namespace rfencd::test

@@ -39,8 +39,12 @@ void SetHeaders(Message& message, std::uint16_t port, const Headers& headers) {
 
 }  // namespace
 
-tcp::socket Connect(net::io_context& context, std::uint16_t port) {
+tcp::socket Connect(net::io_context& context, std::uint16_t port, int receiveBuffer) {
     tcp::socket socket(context);
+    socket.open(tcp::v4());
+    if (receiveBuffer > 0) {
+        socket.set_option(net::socket_base::receive_buffer_size(receiveBuffer));
+    }
     socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
     LimitReceive(socket);
     return socket;
@@ -84,7 +88,8 @@ int UpgradeStatus(std::uint16_t port, Headers headers) {
     return Request(port, http::verb::get, "/v1/ws", headers).status;
 }
 
-WsClient::WsClient(std::uint16_t port, Headers headers) : ws_(Connect(context_, port)) {
+WsClient::WsClient(std::uint16_t port, Headers headers, int receiveBuffer)
+    : ws_(Connect(context_, port, receiveBuffer)) {
     ws_.set_option(websocket::stream_base::decorator(
         [port, headers](websocket::request_type& request) { SetHeaders(request, port, headers); }));
     websocket::response_type response;

@@ -39,8 +39,10 @@ struct HttpAnswer {
 HttpAnswer Request(std::uint16_t port, http::verb method, const std::string& target,
                    Headers headers = {}, const std::string& body = "");
 
-// A connected socket with a receive time limit.
-tcp::socket Connect(net::io_context& context, std::uint16_t port);
+// A connected socket with a receive time limit; `receiveBuffer` (bytes, 0: the system's
+// choice) fixes the socket's receive buffer, so the system holds little for a client that does
+// not read.
+tcp::socket Connect(net::io_context& context, std::uint16_t port, int receiveBuffer = 0);
 
 // The status of a WebSocket opening request to /v1/ws (101 when the server would open it); the
 // connection is not used further.
@@ -49,7 +51,7 @@ int UpgradeStatus(std::uint16_t port, Headers headers = {});
 class WsClient {
   public:
     // Opens the WebSocket (Open() says whether it did).
-    explicit WsClient(std::uint16_t port, Headers headers = {});
+    explicit WsClient(std::uint16_t port, Headers headers = {}, int receiveBuffer = 0);
     bool Open() const { return open_; }
     void SendText(const std::string& text);
     // The next message; nothing when the connection closed (closeCode() says how) or failed.
