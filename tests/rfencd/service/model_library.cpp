@@ -47,6 +47,10 @@ bool ModelLibrary::Enter(Step step, std::unique_lock<std::mutex>& lock) {
         waiting_ = false;
     }
     ++calls_[step];
+    if (failing_[step] > 0) {
+        --failing_[step];
+        return false;
+    }
     return !silent_;
 }
 
@@ -138,6 +142,11 @@ void ModelLibrary::SetSilent(bool silent) {
 void ModelLibrary::LoseAnswerOf(Step step) {
     const std::lock_guard lock(mutex_);
     loseAnswerOf_ = step;
+}
+
+void ModelLibrary::FailNext(Step step, int count) {
+    const std::lock_guard lock(mutex_);
+    failing_[step] = count;
 }
 
 void ModelLibrary::Pause() {

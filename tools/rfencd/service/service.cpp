@@ -116,7 +116,7 @@ void Service::Handle(const std::shared_ptr<Peer>& peer, Json& request, const Jso
         const Failure* failure = std::get_if<Failure>(&result);
         Log(failure != nullptr ? LogLevel::kInfo : LogLevel::kDebug, "request",
             {{"connection", peer->Id()},
-             {"method", QuotedName(method)},
+             {"method", ShownName(method)},
              {"result", failure != nullptr ? CodeName(failure->code) : "ok"}});
         reply(notification ? Json() : ResponseFor(id, result));
     };

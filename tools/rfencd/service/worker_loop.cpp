@@ -253,7 +253,7 @@ void EncoderWorker::Loop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         const auto now = Clock::now();
-        if (!parts_.hub.AnyListener()) {
+        if (!parts_.hub.AnyCardListener()) {
             cardKnown_ = false;  // a new subscriber hears of the card already in the field
         }
         if (auto job = queue_.PopFront()) {
@@ -313,7 +313,7 @@ void EncoderWorker::Loop() {
 
 bool EncoderWorker::PollWantedLocked(Clock::time_point now) const {
     return state_ == EncoderState::kOpen && !LeasedLocked(now) && queue_.Empty() &&
-           parts_.hub.AnyListener();
+           parts_.hub.AnyCardListener();
 }
 
 }  // namespace rfencd
