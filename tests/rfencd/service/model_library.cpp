@@ -134,6 +134,11 @@ void ModelLibrary::SetCardPresent(bool present) {
     encoder_.SetCardPresent(present);
 }
 
+void ModelLibrary::SetCard(const rfenc::emu::Card& card) {
+    const std::lock_guard lock(mutex_);
+    encoder_.SetCard(card);
+}
+
 void ModelLibrary::SetSilent(bool silent) {
     const std::lock_guard lock(mutex_);
     silent_ = silent;

@@ -37,6 +37,7 @@ class ModelLibrary : public cardkit::CardLibrary {
 
     // ---- Controls, from any thread ----
     void SetCardPresent(bool present);
+    void SetCard(const rfenc::emu::Card& card);
     void SetSilent(bool silent);
     // The next call of `step` does its work, then the encoder falls silent (the call included).
     void LoseAnswerOf(cardkit::Step step);

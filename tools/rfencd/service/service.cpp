@@ -139,8 +139,9 @@ void Service::Handle(const std::shared_ptr<Peer>& peer, Json& request, const Jso
         return answer(*failure);
     }
     EncoderWorker* worker = nullptr;
-    const bool namesEncoder =
-        row->runs != Runs::kAtOnce || row->params.find("encoder") != std::string_view::npos;
+    const std::vector<std::string> members = MemberNames(row->params);
+    const bool namesEncoder = row->runs != Runs::kAtOnce ||
+                              std::find(members.begin(), members.end(), "encoder") != members.end();
     if (namesEncoder) {
         Failure failure;
         worker = Resolve(*params, &failure);
