@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "emulator/serial_emulator.h"
@@ -23,6 +24,9 @@ enum class Emulated { kSerial, kUsb };
 
 inline const char* EmulatedName(Emulated kind) {
     return kind == Emulated::kSerial ? "Serial" : "Usb";
+}
+inline void PrintTo(Emulated kind, std::ostream* out) {
+    *out << EmulatedName(kind);
 }
 
 class EmulatedService {

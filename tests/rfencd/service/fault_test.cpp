@@ -5,6 +5,8 @@
 // garbled exchange with an encoder that is still there.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
 
 #include "tests/rfencd/service/emulated_service.h"
@@ -49,6 +51,11 @@ struct Interrupted {
     int code;
     int block;  // the block the answer names (-1: any)
 };
+
+// gtest names a failing case by its parameter: the case's name.
+void PrintTo(const Interrupted& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class StoppedEmulator : public ::testing::TestWithParam<Interrupted> {};
 
