@@ -69,18 +69,8 @@ void EncoderWorker::MarkLost(const std::string& reason) {
         backOff_ = parts_.settings.reconnectMin;
         reconnectAt_ = Clock::now() + backOff_;
         cardKnown_ = false;
-        for (Job& job : queue_.TakeAll()) {
-            waiting.push_back(std::move(job));
-        }
-        // Opening and closing may still run on a lost encoder.
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (it->row->runs == Runs::kInTurnAnyState) {
-                queue_.Push(*it);
-                it = waiting.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // Opening and closing may still run on a lost encoder; the rest cannot.
+        waiting = queue_.TakeIf([](const Job& job) { return job.row->runs == Runs::kInTurn; });
     }
     device_->Close();
     Log(LogLevel::kWarning, "encoder.lost", {{"encoder", Name()}, {"reason", reason}});
