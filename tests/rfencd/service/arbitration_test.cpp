@@ -3,7 +3,11 @@
 // the polling of the card field, on in-memory encoders a test can hold inside a call.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <thread>
+
+#include "tools/cardkit/text/hex.h"
 
 #include "tests/rfencd/service/model_service.h"
 
@@ -103,6 +107,11 @@ struct LeaseEnd {
     const char* reason;
     void (*end)(rfencd::EncoderService& service, const std::shared_ptr<FakePeer>& holder);
 };
+
+// gtest names a failing case by its parameter: the case's name.
+void PrintTo(const LeaseEnd& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class Lease : public ::testing::TestWithParam<LeaseEnd> {};
 
@@ -223,6 +232,53 @@ TEST(Events, TheFieldIsNotPolledWhileALeaseIsHeld) {
     Call(*service, holder, "lease.release");
     service.model().SetCardPresent(false);
     EXPECT_TRUE(holder->TakeEvent("card.removed")) << "polling did not resume after the lease";
+}
+
+TEST(ManyClients, FiftyAtOnceEachGetOneAnswerAndALeaseHolderSeesOnlyItsOwnData) {
+    rfencd::ServiceSettings settings = FastSettings();
+    settings.queueLimit = 64;
+    ModelService service(settings);
+    ASSERT_TRUE(service.service) << service.error;
+    constexpr int kClients = 50;
+    constexpr int kRounds = 4;
+    std::vector<std::thread> clients;
+    std::atomic<int> held{0};
+    std::atomic<int> readsOwn{0};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            auto peer = std::make_shared<FakePeer>();
+            // Blocks 0 to 2 of sectors 1 to 15 are data blocks: 45 of them, so a few clients
+            // share one, which only the lease keeps apart.
+            const int block = 4 + (c % 45 / 3) * 4 + c % 3;
+            const std::string data =
+                cardkit::ToHex(std::vector<std::uint8_t>(16, static_cast<std::uint8_t>(c + 1)));
+            for (int round = 0; round < kRounds; ++round) {
+                const Json lease = Call(*service, peer, "lease.acquire", {{"ms", 2000}});
+                const int code = CodeOf(lease);
+                EXPECT_TRUE(code == 0 || code == code::kBusy || code == code::kTimedOut)
+                    << lease.dump();
+                if (code != 0) {
+                    continue;
+                }
+                EXPECT_EQ(held.fetch_add(1), 0) << "two lease holders at once";
+                const Json written =
+                    Call(*service, peer, "card.write",
+                         {{"block", block}, {"data", data}, {"transportKey", true}});
+                const Json read =
+                    Call(*service, peer, "card.read", {{"block", block}, {"transportKey", true}});
+                ASSERT_EQ(CodeOf(written), 0) << written.dump();
+                EXPECT_EQ(read["result"]["data"], data) << read.dump();
+                readsOwn += read["result"]["data"] == data ? 1 : 0;
+                held.fetch_sub(1);
+                EXPECT_EQ(Call(*service, peer, "lease.release")["result"]["released"], true);
+            }
+            service.service->Closed(peer->Id());
+        });
+    }
+    for (auto& client : clients) {
+        client.join();
+    }
+    EXPECT_GT(readsOwn.load(), 0);
 }
 
 }  // namespace

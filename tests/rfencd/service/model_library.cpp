@@ -47,6 +47,10 @@ bool ModelLibrary::Enter(Step step, std::unique_lock<std::mutex>& lock) {
         waiting_ = false;
     }
     ++calls_[step];
+    if (failing_[step] > 0) {
+        --failing_[step];
+        return false;
+    }
     return !silent_;
 }
 
@@ -130,6 +134,11 @@ void ModelLibrary::SetCardPresent(bool present) {
     encoder_.SetCardPresent(present);
 }
 
+void ModelLibrary::SetCard(const rfenc::emu::Card& card) {
+    const std::lock_guard lock(mutex_);
+    encoder_.SetCard(card);
+}
+
 void ModelLibrary::SetSilent(bool silent) {
     const std::lock_guard lock(mutex_);
     silent_ = silent;
@@ -138,6 +147,11 @@ void ModelLibrary::SetSilent(bool silent) {
 void ModelLibrary::LoseAnswerOf(Step step) {
     const std::lock_guard lock(mutex_);
     loseAnswerOf_ = step;
+}
+
+void ModelLibrary::FailNext(Step step, int count) {
+    const std::lock_guard lock(mutex_);
+    failing_[step] = count;
 }
 
 void ModelLibrary::Pause() {

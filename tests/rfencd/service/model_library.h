@@ -37,9 +37,12 @@ class ModelLibrary : public cardkit::CardLibrary {
 
     // ---- Controls, from any thread ----
     void SetCardPresent(bool present);
+    void SetCard(const rfenc::emu::Card& card);
     void SetSilent(bool silent);
     // The next call of `step` does its work, then the encoder falls silent (the call included).
     void LoseAnswerOf(cardkit::Step step);
+    // The next `count` calls of `step` get no answer (a garbled line); the encoder stays.
+    void FailNext(cardkit::Step step, int count);
     // The next call (of any step) waits inside the library until Resume().
     void Pause();
     void Resume();
@@ -65,6 +68,7 @@ class ModelLibrary : public cardkit::CardLibrary {
     bool waiting_ = false;
     std::optional<cardkit::Step> loseAnswerOf_;
     std::map<cardkit::Step, int> calls_;
+    std::map<cardkit::Step, int> failing_;
 };
 
 // A device over a shared model (the test keeps the other share to steer it).

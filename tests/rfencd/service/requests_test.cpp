@@ -3,6 +3,8 @@
 // each method's params, the key file, and settings that cannot work.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/rfencd/service/model_service.h"
 
 namespace rfencd_test {
@@ -19,6 +21,11 @@ struct BadRequest {
     Json id;  // the id the error answers
     const char* says;
 };
+
+// gtest names a failing case by its parameter: the case's name.
+void PrintTo(const BadRequest& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class RequestForm : public ::testing::TestWithParam<BadRequest> {};
 
@@ -186,6 +193,11 @@ struct BadSettings {
     void (*change)(rfencd::ServiceSettings* settings);
     const char* says;
 };
+
+// gtest names a failing case by its parameter: the case's name.
+void PrintTo(const BadSettings& value, std::ostream* out) {
+    *out << value.name;
+}
 
 class Settings : public ::testing::TestWithParam<BadSettings> {};
 

@@ -51,6 +51,10 @@ std::string MaskedBlockHex(const cardkit::Block& data, int block) {
     return cardkit::ViewHex(data, cardkit::IsTrailer(block), false);
 }
 
+std::string ShownName(std::string_view name) {
+    return cardkit::IsKeyName(name) ? std::string(name) : std::string("?");
+}
+
 std::string QuotedName(std::string_view name) {
     if (cardkit::IsKeyName(name)) {
         return "'" + std::string(name) + "'";

@@ -38,9 +38,10 @@ Failure FailureOf(const cardkit::BlockFailure& failure);
 // A block as 32 hex digits; a trailer's key A and key B as '*' (12 each): no reply shows a key.
 std::string MaskedBlockHex(const cardkit::Block& data, int block);
 
-// The one quoted form of a name a request gave (an encoder, a template, a method): the name
-// itself when it is a plain name, else a neutral word, so no key text a client put in the wrong
-// member is ever echoed.
+// A name a request gave (an encoder, a template, a method) as messages and the log show it: the
+// name itself when it is a plain name, else "?" (QuotedName: 'name', else "of that name"), so no
+// key text a client put in the wrong member is ever echoed.
+std::string ShownName(std::string_view name);
 std::string QuotedName(std::string_view name);
 
 }  // namespace rfencd

@@ -5,25 +5,39 @@
 
 namespace rfencd {
 
+bool EventHub::Subscription::Wants(std::string_view event) const {
+    return events.empty() || std::find(events.begin(), events.end(), event) != events.end();
+}
+
+std::size_t EventHub::CardListenersLocked() const {
+    return static_cast<std::size_t>(
+        std::count_if(subscribers_.begin(), subscribers_.end(), [](const auto& entry) {
+            return entry.second.Wants("card.placed") || entry.second.Wants("card.removed");
+        }));
+}
+
 void EventHub::Subscribe(const std::shared_ptr<Peer>& peer, std::vector<std::string> events) {
-    bool first = false;
+    bool flipped = false;
     {
         const std::lock_guard lock(mutex_);
-        first = subscribers_.empty();
+        const bool before = CardListenersLocked() > 0;
         subscribers_[peer->Id()] = Subscription{peer, std::move(events)};
+        flipped = before != (CardListenersLocked() > 0);
     }
-    if (first && changed_) {
+    if (flipped && changed_) {
         changed_();
     }
 }
 
 void EventHub::Unsubscribe(std::uint64_t peerId) {
-    bool last = false;
+    bool flipped = false;
     {
         const std::lock_guard lock(mutex_);
-        last = subscribers_.erase(peerId) > 0 && subscribers_.empty();
+        const bool before = CardListenersLocked() > 0;
+        subscribers_.erase(peerId);
+        flipped = before != (CardListenersLocked() > 0);
     }
-    if (last && changed_) {
+    if (flipped && changed_) {
         changed_();
     }
 }
@@ -33,9 +47,9 @@ bool EventHub::Subscribed(std::uint64_t peerId) const {
     return subscribers_.count(peerId) != 0;
 }
 
-bool EventHub::AnyListener() const {
+bool EventHub::AnyCardListener() const {
     const std::lock_guard lock(mutex_);
-    return !subscribers_.empty();
+    return CardListenersLocked() > 0;
 }
 
 std::size_t EventHub::Count() const {
@@ -48,8 +62,7 @@ void EventHub::Publish(std::string_view event, const Json& params) {
     {
         const std::lock_guard lock(mutex_);
         for (const auto& [id, subscription] : subscribers_) {
-            const auto& events = subscription.events;
-            if (!events.empty() && std::find(events.begin(), events.end(), event) == events.end()) {
+            if (!subscription.Wants(event)) {
                 continue;
             }
             if (auto peer = subscription.peer.lock()) {

@@ -19,15 +19,16 @@ namespace rfencd {
 
 class EventHub {
   public:
-    // `changed` is called (outside the hub's lock) when the number of subscribers goes from 0 to
-    // more or back: the workers poll the card field only while someone listens.
+    // `changed` is called (outside the hub's lock) when the number of subscribers to card events
+    // goes from 0 to more or back: the workers poll the card field only while someone listens.
     explicit EventHub(std::function<void()> changed) : changed_(std::move(changed)) {}
 
     // `events` empty: all of them. Subscribing again replaces the earlier choice.
     void Subscribe(const std::shared_ptr<Peer>& peer, std::vector<std::string> events);
     void Unsubscribe(std::uint64_t peerId);
     bool Subscribed(std::uint64_t peerId) const;
-    bool AnyListener() const;
+    // Whether someone subscribes to card.placed or card.removed.
+    bool AnyCardListener() const;
     std::size_t Count() const;
 
     // Sends Notification(event, params) to every subscriber of that event.
@@ -37,7 +38,9 @@ class EventHub {
     struct Subscription {
         std::weak_ptr<Peer> peer;
         std::vector<std::string> events;
+        bool Wants(std::string_view event) const;
     };
+    std::size_t CardListenersLocked() const;
 
     std::function<void()> changed_;
     mutable std::mutex mutex_;

@@ -22,21 +22,6 @@ std::optional<Job> JobQueue::PopFront() {
     return job;
 }
 
-template <typename Pred>
-std::vector<Job> JobQueue::TakeIf(Pred pred) {
-    std::vector<Job> taken;
-    std::deque<Job> kept;
-    for (Job& job : jobs_) {
-        if (pred(job)) {
-            taken.push_back(std::move(job));
-        } else {
-            kept.push_back(std::move(job));
-        }
-    }
-    jobs_ = std::move(kept);
-    return taken;
-}
-
 std::vector<Job> JobQueue::TakeExpired(Clock::time_point now) {
     return TakeIf([now](const Job& job) { return job.deadline <= now; });
 }

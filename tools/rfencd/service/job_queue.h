@@ -51,12 +51,24 @@ class JobQueue {
     // The jobs of one connection, taken out.
     std::vector<Job> TakeFrom(std::uint64_t peerId);
     std::vector<Job> TakeAll();
+    // The jobs `pred` holds true of, taken out (the others keep their order).
+    template <typename Pred>
+    std::vector<Job> TakeIf(Pred pred) {
+        std::vector<Job> taken;
+        std::deque<Job> kept;
+        for (Job& job : jobs_) {
+            if (pred(job)) {
+                taken.push_back(std::move(job));
+            } else {
+                kept.push_back(std::move(job));
+            }
+        }
+        jobs_ = std::move(kept);
+        return taken;
+    }
     std::optional<Clock::time_point> EarliestDeadline() const;
 
   private:
-    template <typename Pred>
-    std::vector<Job> TakeIf(Pred pred);
-
     std::size_t limit_;
     std::deque<Job> jobs_;
 };

@@ -116,7 +116,7 @@ void Service::Handle(const std::shared_ptr<Peer>& peer, Json& request, const Jso
         const Failure* failure = std::get_if<Failure>(&result);
         Log(failure != nullptr ? LogLevel::kInfo : LogLevel::kDebug, "request",
             {{"connection", peer->Id()},
-             {"method", QuotedName(method)},
+             {"method", ShownName(method)},
              {"result", failure != nullptr ? CodeName(failure->code) : "ok"}});
         reply(notification ? Json() : ResponseFor(id, result));
     };
@@ -139,8 +139,9 @@ void Service::Handle(const std::shared_ptr<Peer>& peer, Json& request, const Jso
         return answer(*failure);
     }
     EncoderWorker* worker = nullptr;
-    const bool namesEncoder =
-        row->runs != Runs::kAtOnce || row->params.find("encoder") != std::string_view::npos;
+    const std::vector<std::string> members = MemberNames(row->params);
+    const bool namesEncoder = row->runs != Runs::kAtOnce ||
+                              std::find(members.begin(), members.end(), "encoder") != members.end();
     if (namesEncoder) {
         Failure failure;
         worker = Resolve(*params, &failure);

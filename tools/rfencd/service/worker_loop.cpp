@@ -69,18 +69,8 @@ void EncoderWorker::MarkLost(const std::string& reason) {
         backOff_ = parts_.settings.reconnectMin;
         reconnectAt_ = Clock::now() + backOff_;
         cardKnown_ = false;
-        for (Job& job : queue_.TakeAll()) {
-            waiting.push_back(std::move(job));
-        }
-        // Opening and closing may still run on a lost encoder.
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (it->row->runs == Runs::kInTurnAnyState) {
-                queue_.Push(*it);
-                it = waiting.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        // Opening and closing may still run on a lost encoder; the rest cannot.
+        waiting = queue_.TakeIf([](const Job& job) { return job.row->runs == Runs::kInTurn; });
     }
     device_->Close();
     Log(LogLevel::kWarning, "encoder.lost", {{"encoder", Name()}, {"reason", reason}});
@@ -253,7 +243,7 @@ void EncoderWorker::Loop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         const auto now = Clock::now();
-        if (!parts_.hub.AnyListener()) {
+        if (!parts_.hub.AnyCardListener()) {
             cardKnown_ = false;  // a new subscriber hears of the card already in the field
         }
         if (auto job = queue_.PopFront()) {
@@ -313,7 +303,7 @@ void EncoderWorker::Loop() {
 
 bool EncoderWorker::PollWantedLocked(Clock::time_point now) const {
     return state_ == EncoderState::kOpen && !LeasedLocked(now) && queue_.Empty() &&
-           parts_.hub.AnyListener();
+           parts_.hub.AnyCardListener();
 }
 
 }  // namespace rfencd
