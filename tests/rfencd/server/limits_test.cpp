@@ -25,7 +25,7 @@ TEST_F(ServerTest, ConnectionsPastTheLimitAreToldSo) {
     const HttpAnswer third = Request(port_, http::verb::get, "/v1/info");
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.JsonBody()["error"], "too_many_connections");
-    EXPECT_EQ(UpgradeStatus(port_), 503);
+    EXPECT_EQ(Upgrade(port_).status, 503);
     // The ones open keep working.
     first.SendText(Echo(1));
     EXPECT_TRUE(first.ReceiveJson());

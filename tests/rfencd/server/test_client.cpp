@@ -80,12 +80,12 @@ HttpAnswer Request(std::uint16_t port, http::verb method, const std::string& tar
     return answer;
 }
 
-int UpgradeStatus(std::uint16_t port, Headers headers) {
+HttpAnswer Upgrade(std::uint16_t port, Headers headers) {
     headers.emplace("Upgrade", "websocket");
     headers.emplace("Connection", "Upgrade");
     headers.emplace("Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ==");
     headers.emplace("Sec-WebSocket-Version", "13");
-    return Request(port, http::verb::get, "/v1/ws", headers).status;
+    return Request(port, http::verb::get, "/v1/ws", headers);
 }
 
 WsClient::WsClient(std::uint16_t port, Headers headers, int receiveBuffer)

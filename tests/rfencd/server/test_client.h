@@ -44,9 +44,9 @@ HttpAnswer Request(std::uint16_t port, http::verb method, const std::string& tar
 // not read.
 tcp::socket Connect(net::io_context& context, std::uint16_t port, int receiveBuffer = 0);
 
-// The status of a WebSocket opening request to /v1/ws (101 when the server would open it); the
+// The answer to a WebSocket opening request to /v1/ws (status 101 when the server opens it); the
 // connection is not used further.
-int UpgradeStatus(std::uint16_t port, Headers headers = {});
+HttpAnswer Upgrade(std::uint16_t port, Headers headers = {});
 
 class WsClient {
   public:

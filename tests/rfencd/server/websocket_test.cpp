@@ -39,7 +39,7 @@ TEST_P(WebSocketOpening, HandshakeChecksHostAndOrigin) {
         }
         headers[name] = value;
     }
-    EXPECT_EQ(UpgradeStatus(port_, headers), GetParam().handshakeStatus);
+    EXPECT_EQ(Upgrade(port_, headers).status, GetParam().handshakeStatus);
     WsClient client(port_, headers);
     EXPECT_EQ(client.Open(), GetParam().handshakeStatus == 101);
     if (client.Open()) {
@@ -95,6 +95,14 @@ TEST_P(WebSocketHello, AnythingButTheRightHelloGetsUnauthorizedAnd1008) {
 
 INSTANTIATE_TEST_SUITE_P(FirstMessages, WebSocketHello, ::testing::ValuesIn(kRefusedFirstMessages),
                          [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ServerTest, WebSocketTakesNoCompression) {
+    Start();
+    const HttpAnswer opening = Upgrade(
+        port_, {{"Sec-WebSocket-Extensions", "permessage-deflate; client_max_window_bits"}});
+    EXPECT_EQ(opening.status, 101);
+    EXPECT_EQ(opening.Header("sec-websocket-extensions"), "");
+}
 
 TEST_F(ServerTest, HelloIsAnsweredWithTheConnectionNumber) {
     Start();
