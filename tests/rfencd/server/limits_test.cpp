@@ -3,6 +3,7 @@
 // not read what it is sent.
 #include <gtest/gtest.h>
 
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <thread>
 
@@ -48,6 +49,23 @@ TEST_F(ServerTest, ConnectionIsCountedFreeOnceClosed) {
         }
     }
     EXPECT_EQ(status, 200);
+}
+
+TEST_F(ServerTest, HeaderNotFinishedInTheHandshakeTimeIsClosed) {
+    ServerSettings settings = Settings();
+    settings.handshakeTimeout = milliseconds(300);
+    Start(settings);
+    net::io_context context;
+    tcp::socket socket = Connect(context, port_);
+    const std::string partial = "GET /v1/info HTTP/1.1\r\nHost: " + Host() + "\r\n";
+    net::write(socket, net::buffer(partial));
+    char byte = 0;
+    beast::error_code error;
+    const auto started = std::chrono::steady_clock::now();
+    socket.read_some(net::buffer(&byte, 1), error);
+    // Closed by the server, not by the client's own receive limit (5 s).
+    EXPECT_EQ(error, net::error::eof) << error.message();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
 }
 
 TEST_F(ServerTest, OversizedWebSocketMessageClosesWith1009) {
