@@ -23,7 +23,7 @@ extern "C" void HandleTermination(int) {
 void Usage(const char* program, bool withCard) {
     std::fprintf(stderr,
                  "usage: %s %s[--faults LIST] [--no-pacing] [--link PATH] [--exit-on-eof]\n",
-                 program, withCard ? "[--card FILE] [--no-card] " : "");
+                 program, withCard ? "[--card FILE | --field FILE] [--no-card] " : "");
 }
 
 }  // namespace
@@ -52,6 +52,8 @@ bool ParseCli(int argc, char** argv, bool withCard, CliOptions& options) {
             ok = value(options.card);
         } else if (withCard && arg == "--no-card") {
             options.noCard = true;
+        } else if (withCard && arg == "--field") {
+            ok = value(options.field);
         } else if (arg == "--faults") {
             ok = value(options.faults);
         } else if (arg == "--no-pacing") {
@@ -67,6 +69,13 @@ bool ParseCli(int argc, char** argv, bool withCard, CliOptions& options) {
             Usage(argv[0], withCard);
             return false;
         }
+    }
+    if (!options.field.empty() && (!options.card.empty() || options.noCard)) {
+        std::fprintf(stderr,
+                     "%s: --field names the card in the field; it takes no --card or "
+                     "--no-card\n",
+                     argv[0]);
+        return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@ namespace rfenc::emu {
 struct CliOptions {
     std::string card;
     bool noCard = false;
+    std::string field;
     std::string faults;
     bool pacing = true;
     std::string link;

@@ -4,11 +4,14 @@
 //
 // Environment:
 //   RFENC_EMU_DEVICES  comma-separated serial numbers to list, each optionally followed by
-//                      :noopen, :nobaud, :nodata or :nolatency to make that step fail (default
-//                      RFQ9EMU1)
+//                      :noopen, :nobaud, :nodata or :nolatency to make that step fail, or
+//                      :latency2 for a driver that takes a latency timer of 2 to 255 ms only, as
+//                      FTDI's D2XX driver does (default RFQ9EMU1)
 //   RFENC_EMU_CARD     raw 1024-byte card image, loaded at open, saved after each block write
 //                      and at close
 //   RFENC_EMU_NO_CARD  1: no card in the field
+//   RFENC_EMU_FIELD    a field file (card_field.h) naming the card in the field, read at every
+//                      card detection; when set, RFENC_EMU_CARD and RFENC_EMU_NO_CARD are not used
 //   RFENC_EMU_FAULTS   fault list (emulator/faults.h)
 //   RFENC_EMU_PACING   1: line time both ways at 57600 baud and the chip's latency timer
 //   RFENC_EMU_STATE    file rewritten after each request with the encoder's visible state
@@ -23,6 +26,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "emulator/card_field.h"
 #include "emulator/card_file.h"
 #include "emulator/usb_link.h"
 #include "platform/d2xx.h"
@@ -38,6 +42,7 @@ struct ListedDevice {
     bool failBaud = false;
     bool failData = false;
     bool failLatency = false;
+    bool latencyFromTwo = false;  // FT_SetLatencyTimer refuses 1 ms, as FTDI's driver does
 };
 
 // The encoder behind one listed serial number. It outlives the host's handles, as a real device
@@ -45,16 +50,18 @@ struct ListedDevice {
 // and the encoder keeps its session (keys, authentication, reply count). It is made anew when an
 // open finds the emulator's settings (faults, card, pacing, ...) changed.
 struct Device {
-    Device(ListedDevice device, std::string card, std::string state, std::string settingsText,
-           UsbEncoderCore core, bool pacing)
+    Device(ListedDevice device, std::string card, std::shared_ptr<FollowedField> followed,
+           std::string state, std::string settingsText, UsbEncoderCore core, bool pacing)
         : listed(std::move(device)),
           cardFile(std::move(card)),
+          field(std::move(followed)),
           stateFile(std::move(state)),
           settings(std::move(settingsText)),
           link(std::move(core), pacing) {}
 
     ListedDevice listed;
     std::string cardFile;
+    std::shared_ptr<FollowedField> field;  // null unless RFENC_EMU_FIELD names one
     std::string stateFile;
     std::string settings;
     UsbLink link;
@@ -94,11 +101,13 @@ std::vector<ListedDevice> ListedDevices() {
         device.failBaud = flag == "nobaud";
         device.failData = flag == "nodata";
         device.failLatency = flag == "nolatency";
+        device.latencyFromTwo = flag == "latency2";
         bool flagKnown = flag.empty() || device.failOpen || device.failBaud || device.failData ||
-                         device.failLatency;
+                         device.failLatency || device.latencyFromTwo;
         if (device.serial.empty() || device.serial.size() > kMaxSerialLength || !flagKnown) {
             Complain("ignoring device entry '" + std::string(item) +
-                     "' (serial of 1 to 15 characters, flag noopen, nobaud, nodata or nolatency)");
+                     "' (serial of 1 to 15 characters, flag noopen, nobaud, nodata, nolatency or "
+                     "latency2)");
             continue;
         }
         devices.push_back(device);
@@ -119,6 +128,14 @@ std::shared_ptr<Device> Find(FT_HANDLE handle) {
 }
 
 void KeepCard(Device& device, const Card& card) {
+    if (device.field) {
+        const std::string cardFile = device.field->CardFile();
+        std::string error;
+        if (!cardFile.empty() && !SaveCardFile(cardFile, card, &error)) {
+            Complain(error);
+        }
+        return;
+    }
     if (device.cardFile.empty()) {
         std::lock_guard lock(g_mutex);
         g_memoryCard = card;
@@ -165,7 +182,8 @@ FT_STATUS Open(const char* serial, FT_HANDLE* handle) {
         Complain("RFENC_EMU_FAULTS: " + error);
         return FT_DEVICE_NOT_OPENED;
     }
-    std::string cardFile = Env("RFENC_EMU_CARD");
+    const std::string fieldFile = Env("RFENC_EMU_FIELD");
+    std::string cardFile = fieldFile.empty() ? Env("RFENC_EMU_CARD") : std::string();
     std::optional<Card> card;
     if (!cardFile.empty()) {
         card = LoadOrCreateCard(cardFile, &error);
@@ -178,7 +196,7 @@ FT_STATUS Open(const char* serial, FT_HANDLE* handle) {
     const std::string noCard = Env("RFENC_EMU_NO_CARD");
     const std::string stateFile = Env("RFENC_EMU_STATE");
     const std::string settings = Env("RFENC_EMU_FAULTS") + '\n' + cardFile + '\n' + noCard + '\n' +
-                                 (pacing ? "1" : "0") + '\n' + stateFile;
+                                 (pacing ? "1" : "0") + '\n' + stateFile + '\n' + fieldFile;
     std::lock_guard lock(g_mutex);
     std::shared_ptr<Device>& device = g_devices[listed.serial];
     if (device && device->open) {
@@ -190,7 +208,21 @@ FT_STATUS Open(const char* serial, FT_HANDLE* handle) {
         }
         Encoder encoder(*card);
         encoder.SetCardPresent(noCard != "1");
-        device = std::make_shared<Device>(listed, cardFile, stateFile, settings,
+        std::shared_ptr<FollowedField> followed;
+        if (!fieldFile.empty()) {
+            followed = std::make_shared<FollowedField>(fieldFile);
+            // Inside a request, with the link locked; saves read the card file after it.
+            const auto follow = [followed](Encoder& detecting) {
+                std::string problem;
+                followed->Follow(detecting, &problem);
+                if (!problem.empty()) {
+                    Complain(problem);
+                }
+            };
+            follow(encoder);
+            encoder.OnDetect(follow);
+        }
+        device = std::make_shared<Device>(listed, cardFile, followed, stateFile, settings,
                                           UsbEncoderCore(encoder, *faults), pacing);
     }
     device->listed = listed;  // the driver-side failure flags are read at every open
@@ -356,6 +388,9 @@ RFENC_D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, uint8
     }
     if (device->listed.failLatency) {
         return FT_IO_ERROR;
+    }
+    if (device->listed.latencyFromTwo && milliseconds < 2) {
+        return FT_INVALID_PARAMETER;
     }
     return device->link.SetLatencyTimer(milliseconds) ? FT_OK : FT_INVALID_PARAMETER;
 }

@@ -53,7 +53,10 @@ bool Encoder::Halt() {
     return present_;
 }
 
-std::optional<Serial> Encoder::DetectCard() const {
+std::optional<Serial> Encoder::DetectCard() {
+    if (onDetect_) {
+        onDetect_(*this);
+    }
     if (!present_) {
         return std::nullopt;
     }

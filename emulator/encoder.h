@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "emulator/card.h"
@@ -31,8 +32,11 @@ class Encoder {
     bool Write(int block, const Block& data);
     // Ends the authentication. Refused when no card is in the field.
     bool Halt();
-    // The serial number of the card in the field, if any.
-    std::optional<Serial> DetectCard() const;
+    // The serial number of the card in the field, if any; the detection hook runs first.
+    std::optional<Serial> DetectCard();
+    // Runs at every card detection before the field is looked at, so that an emulator can put
+    // another card into the field first (card_field.h).
+    void OnDetect(std::function<void(Encoder&)> hook) { onDetect_ = std::move(hook); }
 
     bool CardPresent() const { return present_; }
     void SetCardPresent(bool present);
@@ -45,6 +49,7 @@ class Encoder {
     bool present_ = true;
     std::optional<int> authSector_;
     std::array<std::array<std::optional<Key>, 2>, kSectors> keys_{};
+    std::function<void(Encoder&)> onDetect_;
 };
 
 }  // namespace rfenc::emu

@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     }
     rfenc::emu::SerialEncoderEmulator emulator({.cardFile = cli.card,
                                                 .cardPresent = !cli.noCard,
+                                                .fieldFile = cli.field,
                                                 .faults = cli.faults,
                                                 .pacing = cli.pacing,
                                                 .linkPath = cli.link,

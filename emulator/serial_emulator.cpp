@@ -26,7 +26,7 @@ bool SerialEncoderEmulator::Open(std::string* error) {
         return false;
     }
     Card card = Card::New();
-    if (!options_.cardFile.empty()) {
+    if (!options_.cardFile.empty() && options_.fieldFile.empty()) {
         auto loaded = LoadOrCreateCard(options_.cardFile, error);
         if (!loaded) {
             return false;
@@ -35,6 +35,12 @@ bool SerialEncoderEmulator::Open(std::string* error) {
     }
     Encoder encoder(card);
     encoder.SetCardPresent(options_.cardPresent);
+    if (!options_.fieldFile.empty()) {
+        field_ = std::make_unique<FollowedField>(options_.fieldFile);
+        FollowField(encoder);
+        // Runs inside Feed, with the core locked.
+        encoder.OnDetect([this](Encoder& detecting) { FollowField(detecting); });
+    }
     {
         std::lock_guard lock(mutex_);
         core_ = std::make_unique<SerialEncoderCore>(encoder, *faults);
@@ -80,12 +86,25 @@ std::vector<Reply> SerialEncoderEmulator::Feed(std::span<const std::uint8_t> byt
     return replies;
 }
 
+std::string SerialEncoderEmulator::CardFile() const {
+    return field_ ? field_->CardFile() : options_.cardFile;
+}
+
 void SerialEncoderEmulator::SaveCard() {
-    if (options_.cardFile.empty()) {
+    const std::string cardFile = CardFile();
+    if (cardFile.empty()) {
         return;
     }
     std::string error;
-    if (!SaveCardFile(options_.cardFile, core_->GetEncoder().GetCard(), &error)) {
+    if (!SaveCardFile(cardFile, core_->GetEncoder().GetCard(), &error)) {
+        std::fprintf(stderr, "rfenc-emu: %s\n", error.c_str());
+    }
+}
+
+void SerialEncoderEmulator::FollowField(Encoder& encoder) {
+    std::string error;
+    field_->Follow(encoder, &error);
+    if (!error.empty()) {
         std::fprintf(stderr, "rfenc-emu: %s\n", error.c_str());
     }
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "emulator/card.h"
+#include "emulator/card_field.h"
 #include "emulator/pty_service.h"
 #include "emulator/serial_protocol.h"
 
@@ -22,6 +23,9 @@ namespace rfenc::emu {
 struct SerialEmulatorOptions {
     std::string cardFile{};  // raw 1024-byte image; loaded at Start, saved after each write
     bool cardPresent = true;
+    // A field file (card_field.h) naming the card in the field, read at every card detection;
+    // when set, it decides the card and its presence instead of cardFile and cardPresent.
+    std::string fieldFile{};
     std::string faults{};    // fault list, see emulator/faults.h
     bool pacing = true;      // line time both ways at 57600 baud (pty_runner.h)
     std::string linkPath{};  // optional symlink to the slave path
@@ -62,8 +66,13 @@ class SerialEncoderEmulator {
   private:
     std::vector<Reply> Feed(std::span<const std::uint8_t> bytes);
     void SaveCard();
+    // Puts the card the field file names into the field, when that changed.
+    void FollowField(Encoder& encoder);
+    // Where the card in the field is saved ("" for none).
+    std::string CardFile() const;
 
     SerialEmulatorOptions options_;
+    std::unique_ptr<FollowedField> field_;  // with a field file
     std::mutex mutex_;
     std::unique_ptr<SerialEncoderCore> core_;
     PtyService service_;

@@ -10,8 +10,8 @@ namespace rfenc::emu {
 
 namespace {
 
-// The shortest latency timer D2XX drivers accept.
-constexpr std::uint8_t kMinLatencyMs = 2;
+// The shortest latency timer the chip takes (libftdi1 and Linux's ftdi_sio set 1 ms).
+constexpr std::uint8_t kMinLatencyMs = 1;
 
 }  // namespace
 

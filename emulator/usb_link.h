@@ -40,8 +40,8 @@ class UsbLink {
     // line or in the chip comes in after the next open.
     void HostClosed();
 
-    // The chip's latency timer accepts 2 to 255 ms, as D2XX drivers do; other values are
-    // refused (false) and change nothing.
+    // The chip's latency timer accepts 1 to 255 ms, as the chip does; other values are refused
+    // (false) and change nothing.
     bool SetLatencyTimer(std::uint8_t milliseconds);
     std::uint8_t LatencyTimer();
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "pendrel/driver.h"
@@ -82,21 +83,31 @@ bool IsEncoderCandidate(const char* serial) {
 }
 
 // The chip holds a short reply until its latency timer expires (16 ms by default), and every reply
-// is short. A driver that lacks the timer or refuses it leaves the chip as it was; a timer already
-// at least as short is kept.
+// is short. A driver that lacks the timer or refuses both values leaves the chip as it was; a
+// timer already at least as short is kept.
 void ShortenLatencyTimer(const D2xxDriver& driver, FT_HANDLE handle) {
     if (driver.setLatencyTimer == nullptr) {
         wire::LatencyTimer(false, std::nullopt, kLatencyTimerMs, std::nullopt);
         return;
     }
-    std::uint8_t current = 0;
-    if (driver.getLatencyTimer != nullptr && driver.getLatencyTimer(handle, &current) == FT_OK &&
-        current != 0 && current <= kLatencyTimerMs) {
-        wire::LatencyTimer(true, current, kLatencyTimerMs, std::nullopt);
-        return;
+    std::optional<std::uint8_t> current;
+    if (std::uint8_t reported = 0; driver.getLatencyTimer != nullptr &&
+                                   driver.getLatencyTimer(handle, &reported) == FT_OK &&
+                                   reported != 0) {
+        current = reported;
     }
-    wire::LatencyTimer(true, std::nullopt, kLatencyTimerMs,
-                       driver.setLatencyTimer(handle, kLatencyTimerMs));
+    for (const std::uint8_t wanted : {kLatencyTimerMs, kLatencyTimerFallbackMs}) {
+        if (current && *current <= wanted) {
+            wire::LatencyTimer(true, current, wanted, std::nullopt);
+            return;
+        }
+        const FT_STATUS status = driver.setLatencyTimer(handle, wanted);
+        const bool last = wanted == kLatencyTimerFallbackMs;
+        wire::LatencyTimer(true, std::nullopt, wanted, status, !last);
+        if (status == FT_OK) {
+            return;
+        }
+    }
 }
 
 // Opens one candidate and sets its line; a device that refuses a setting is closed again.

@@ -19,15 +19,17 @@ inline constexpr char kEncoderMatch[] = "Q9";
 
 inline constexpr std::uint32_t kEncoderBaud = 57600;
 inline constexpr std::uint32_t kTimeoutBaseMs = 1000;
-// The chip's latency timer: the shortest that D2XX drivers accept.
-inline constexpr std::uint8_t kLatencyTimerMs = 2;
+// The chip's latency timer: 1 ms, as Linux's own USB-serial driver sets it for low latency, and
+// 2 ms where the driver refuses 1 (FTDI's D2XX driver takes 2 to 255).
+inline constexpr std::uint8_t kLatencyTimerMs = 1;
+inline constexpr std::uint8_t kLatencyTimerFallbackMs = 2;
 // The driver's list holds at most this many serial-number strings of this size.
 inline constexpr std::size_t kMaxListedDevices = 255;
 inline constexpr std::size_t kSerialBufferSize = 16;
 
 // The first listed device whose serial contains kEncoderMatch and that opens and takes the line
 // settings, or 0. Its chip's latency timer is then set to kLatencyTimerMs where the driver
-// offers and accepts it.
+// offers and accepts it, else to kLatencyTimerFallbackMs where the driver accepts that.
 ReaderHandle OpenEncoder();
 
 // Closes the handle; the driver's verdict is not needed.

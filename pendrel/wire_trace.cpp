@@ -111,7 +111,7 @@ void DeviceOpened(const char* serial, FT_STATUS open, FT_STATUS baud, FT_STATUS 
 }
 
 void LatencyTimer(bool settable, std::optional<std::uint8_t> current, std::uint8_t wanted,
-                  std::optional<FT_STATUS> status) {
+                  std::optional<FT_STATUS> status, bool retried) {
     trace::Line(kLibrary, trace::kEvent, [&](std::string& out) {
         out += "latency timer: ";
         if (!settable) {
@@ -122,7 +122,7 @@ void LatencyTimer(bool settable, std::optional<std::uint8_t> current, std::uint8
             out += "set to " + std::to_string(wanted) + " ms: ";
             AppendStatus(out, *status);
             if (*status != FT_OK) {
-                out += " (left as the chip has it)";
+                out += retried ? " (a longer one is tried)" : " (left as the chip has it)";
             }
         }
     });

@@ -30,10 +30,11 @@ void DeviceListed(std::size_t index, const char* serial, bool candidate);
 // One candidate: FT_OpenEx's status, then (when it opened) the line settings' statuses.
 void DeviceOpened(const char* serial, FT_STATUS open, FT_STATUS baud, FT_STATUS line,
                   ReaderHandle reader);
-// The chip's latency timer: kept at `current` ms, set to `wanted` ms with `status`, or left alone
-// because the driver cannot set it (`settable` false).
+// The chip's latency timer: kept at `current` ms, set to `wanted` ms with `status` (a refusal
+// `retried` with a longer value next), or left alone because the driver cannot set it
+// (`settable` false).
 void LatencyTimer(bool settable, std::optional<std::uint8_t> current, std::uint8_t wanted,
-                  std::optional<FT_STATUS> status);
+                  std::optional<FT_STATUS> status, bool retried = false);
 void NoEncoderOpened();
 // What is known of the line of the device just opened: unless it is in step, the first request
 // waits (and bytes thrown away meanwhile are counted, not shown: a trailer's reply may be among

@@ -34,6 +34,13 @@ class FairMutex {
         turn_.notify_all();
     }
 
+    // How many lockers have drawn a ticket so far, the one being served included (for tests,
+    // which line threads up in a known order).
+    std::uint64_t TicketsDrawn() {
+        std::lock_guard guard(state_);
+        return nextTicket_;
+    }
+
   private:
     std::mutex state_;
     std::condition_variable turn_;

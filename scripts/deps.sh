@@ -15,6 +15,9 @@ rfenc_packages_packaging=(dpkg-dev debhelper dh-python fakeroot lintian pkg-conf
     python3-pytest python3-pip python3-setuptools python3-wheel python3-venv
     mono-mcs mono-runtime)
 
+# The release bundle (scripts/release.sh) and its test: the Windows zip made and unpacked.
+rfenc_packages_release=(zip unzip)
+
 rfenc_missing_packages() {
     local pkg missing=()
     for pkg in "$@"; do

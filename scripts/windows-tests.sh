@@ -4,8 +4,10 @@
 # Windows, checks their export and import tables, and runs both architectures' DLLs under Wine
 # against the emulators: the 64-bit ones under wine64, the 32-bit ones under 32-bit Wine in QEMU
 # user mode (this kernel cannot run 32-bit code itself), where a probe also checks every export's
-# stdcall stack cleanup at run time. One line per case (PASS, FAIL or SKIP with the reason); ends
-# with "N passed, N failed" and exits non-zero when anything failed.
+# stdcall stack cleanup at run time. It also makes the release bundle (scripts/release.sh, without
+# the .debs), checks its contents and runs rfcard.exe from the unpacked zip under Wine for both
+# architectures. One line per case (PASS, FAIL or SKIP with the reason); ends with
+# "N passed, N failed" and exits non-zero when anything failed.
 #
 # The 32-bit runtime (QEMU and an unpacked i386 Wine, scripts/w32-setup.sh) is downloaded once
 # into RFENC_W32_DIR (default build/w32) and kept there; nothing is installed outside it. Where
@@ -23,15 +25,15 @@
 # Environment: RFENC_WIN_BUILD_PREFIX (default build/windows-) names the build folders:
 #   <prefix>i686, <prefix>x86_64  the two presets' builds
 #   <prefix>native                the Linux emulators (rfenc-emu-serial, rfenc-emu-comdev)
-#   <prefix>wine                  Wine prefixes, port links, staged programs, logs
+#   <prefix>wine                  Wine prefixes, port links, staged programs, logs, the release
 # RFENC_W32_DIR: the 32-bit runtime (default build/w32).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
 source scripts/deps.sh
 
-rfenc_ensure_packages "${rfenc_packages_build[@]}" g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
-    wine wine64 || exit 1
+rfenc_ensure_packages "${rfenc_packages_build[@]}" "${rfenc_packages_release[@]}" \
+    g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 || exit 1
 
 prefix=${RFENC_WIN_BUILD_PREFIX:-build/windows-}
 case "$prefix" in /*) ;; *) prefix="$repo/$prefix" ;; esac
@@ -123,6 +125,19 @@ run_test checker-rejects-extra-export expect_failure "$check" exports i686-w64-m
 run_test checker-rejects-wrong-argument-count expect_failure "$check" stdcall \
     i686-w64-mingw32-objdump "$build_i686/corvex/corvex.dll" "$mutated/corvex-init-3.exports"
 
+# ---- The release bundle ----
+# Made by scripts/release.sh from the builds above (without the Debian packages, which
+# scripts/deb-test.sh builds); the Wine runs below run rfcard.exe from the unpacked zip.
+version=$(sed -n 's/^project(rfenc VERSION \([0-9]*\.[0-9]*\.[0-9]*\).*/\1/p' CMakeLists.txt)
+release_dir=$wine_dir/release
+RFENC_WIN_BUILD_PREFIX=$prefix RFENC_JOBS=$jobs run_test release-bundle \
+    bash "$repo/scripts/release.sh" --no-debs --out "$release_dir"
+if [ "$last_ok" = 1 ]; then
+    run_test release-bundle-contents bash "$repo/tests/windows/check-release.sh" "$release_dir" \
+        "$version"
+    export RFENC_WIN_RELEASE_ZIP=$release_dir/rfenc-$version-windows.zip
+fi
+
 # ---- Wine runs ----
 # Each architecture's runs as one command in a private PID namespace, with a limit on the whole;
 # every case inside has its own limit too.
@@ -177,6 +192,7 @@ else
     [ "$w32_status" = 77 ] || reason="the 32-bit runtime could not be set up (see above)"
     skip_test i686-wine-runs "$reason"
     skip_test i686-stack-cleanup "$reason"
+    skip_test i686-rfcard-from-release-zip "$reason"
 fi
 
 # The DLLs' version resources, read back with windres and by a Win32 host under wine64.

@@ -156,9 +156,12 @@ int RunPendrel(int repetitions) {
         {"pendrel before: USB chip model, latency timer left at 16 ms (the device refuses "
          "FT_SetLatencyTimer)",
          "RFQ9EMU1:nolatency,RFQ9EMU2", 0},
-        {"pendrel after: USB chip model, 16 ms at opening, the library sets 2 ms (the reference "
+        {"pendrel at 2 ms: USB chip model, a driver that takes 2 ms and more, as FTDI's D2XX "
+         "driver (the library falls back to 2 ms; the reference sets 2 ms)",
+         "RFQ9EMU1:latency2,RFQ9EMU2", 2},
+        {"pendrel after: USB chip model, 16 ms at opening, the library sets 1 ms (the reference "
          "too)",
-         "RFQ9EMU1,RFQ9EMU2", 2},
+         "RFQ9EMU1,RFQ9EMU2", 1},
     };
     for (const Setting& setting : settings) {
         setenv("RFENC_EMU_DEVICES", setting.devices, 1);

@@ -112,9 +112,9 @@ class D2xxEmu : public ::testing::Test {
         ASSERT_EQ(Transact(UsbRequest(0x83, 0, sector), 2), (Bytes{0x02, 0x4F}));
     }
 
-    static constexpr const char* kVars[] = {"RFENC_EMU_DEVICES", "RFENC_EMU_CARD",
-                                            "RFENC_EMU_NO_CARD", "RFENC_EMU_FAULTS",
-                                            "RFENC_EMU_PACING",  "RFENC_EMU_STATE"};
+    static constexpr const char* kVars[] = {
+        "RFENC_EMU_DEVICES", "RFENC_EMU_CARD",  "RFENC_EMU_NO_CARD", "RFENC_EMU_FAULTS",
+        "RFENC_EMU_PACING",  "RFENC_EMU_STATE", "RFENC_EMU_FIELD"};
     const D2xx& d_ = Driver();
     FT_HANDLE handle_ = nullptr;
     std::filesystem::path dir_;
@@ -212,26 +212,41 @@ TEST_F(D2xxEmu, PacingMakesReplyBytesArriveAtTheLineRate) {
     EXPECT_GE(Clock::now() - start, std::chrono::microseconds(3200));
 }
 
-TEST_F(D2xxEmu, LatencyTimerStartsAt16MsAndTakesTwoTo255) {
+// The chip takes 1 to 255 ms; a device listed with :latency2 stands for FTDI's driver, which
+// takes 2 to 255.
+struct LatencyRange {
+    const char* devices;
+    std::vector<int> refused;
+    std::vector<int> accepted;
+};
+
+TEST_F(D2xxEmu, LatencyTimerStartsAt16MsAndTakesWhatTheDriverTakes) {
     ASSERT_NE(d_.setLatency, nullptr);
     ASSERT_NE(d_.getLatency, nullptr);
-    OpenConfigured();
-    std::uint8_t value = 0;
-    ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
-    EXPECT_EQ(value, 16);
-    for (int refused : {0, 1}) {
-        EXPECT_EQ(d_.setLatency(handle_, static_cast<std::uint8_t>(refused)), FT_INVALID_PARAMETER)
-            << refused;
-    }
-    ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
-    EXPECT_EQ(value, 16) << "a refused value changes nothing";
-    for (int accepted : {2, 255}) {
-        ASSERT_EQ(d_.setLatency(handle_, static_cast<std::uint8_t>(accepted)), FT_OK);
+    for (const LatencyRange& range : {LatencyRange{"RFQ9EMU1", {0}, {1, 2, 255}},
+                                      LatencyRange{"RFQ9EMU1:latency2", {0, 1}, {2, 255}}}) {
+        setenv("RFENC_EMU_DEVICES", range.devices, 1);
+        OpenConfigured();
+        std::uint8_t value = 0;
         ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
-        EXPECT_EQ(value, accepted);
+        EXPECT_EQ(value, 16) << range.devices;
+        for (int refused : range.refused) {
+            EXPECT_EQ(d_.setLatency(handle_, static_cast<std::uint8_t>(refused)),
+                      FT_INVALID_PARAMETER)
+                << range.devices << " " << refused;
+        }
+        ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
+        EXPECT_EQ(value, 16) << "a refused value changes nothing";
+        for (int accepted : range.accepted) {
+            ASSERT_EQ(d_.setLatency(handle_, static_cast<std::uint8_t>(accepted)), FT_OK);
+            ASSERT_EQ(d_.getLatency(handle_, &value), FT_OK);
+            EXPECT_EQ(value, accepted) << range.devices;
+        }
+        EXPECT_EQ(d_.getLatency(handle_, nullptr), FT_INVALID_PARAMETER);
+        EXPECT_EQ(d_.setLatency(&value, 2), FT_INVALID_HANDLE);
+        ASSERT_EQ(d_.close(handle_), FT_OK);
+        handle_ = nullptr;
     }
-    EXPECT_EQ(d_.getLatency(handle_, nullptr), FT_INVALID_PARAMETER);
-    EXPECT_EQ(d_.setLatency(&value, 2), FT_INVALID_HANDLE);
 }
 
 TEST_F(D2xxEmu, ADeviceListedWithNolatencyRefusesTheTimer) {

@@ -80,7 +80,8 @@ TEST_P(PendrelOnEmulatedChip, InitShortensTheTimerWhereTheChipTakesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chips, PendrelOnEmulatedChip,
-                         ::testing::Values(LatencyCase{"TakesTheTimer", "RFQ9EMU1", 2},
+                         ::testing::Values(LatencyCase{"TakesTheTimer", "RFQ9EMU1", 1},
+                                           LatencyCase{"TakesTwoAndMore", "RFQ9EMU1:latency2", 2},
                                            LatencyCase{"RefusesTheTimer", "RFQ9EMU1:nolatency",
                                                        16}),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });

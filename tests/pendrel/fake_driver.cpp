@@ -148,6 +148,9 @@ FT_STATUS QueueStatus(FT_HANDLE handle, std::uint32_t* received) {
 
 FT_STATUS SetLatencyTimer(FT_HANDLE handle, std::uint8_t milliseconds) {
     g_fake.calls.push_back(Record(Op::SetLatencyTimer, handle, milliseconds));
+    if (milliseconds < g_fake.minLatencyMs) {
+        return FT_INVALID_PARAMETER;
+    }
     if (g_fake.setLatencyStatus == FT_OK) {
         g_fake.latencyMs = milliseconds;
     }

@@ -77,6 +77,9 @@ struct FakeDriver {
     std::uint8_t latencyMs = 16;
     FT_STATUS getLatencyStatus = FT_OK;
     FT_STATUS setLatencyStatus = FT_OK;
+    // The shortest timer the driver takes; a set below it gives FT_INVALID_PARAMETER (FTDI's D2XX
+    // driver takes 2 to 255).
+    std::uint8_t minLatencyMs = 1;
 
     // Virtual time and the bytes on their way, in order of arrival.
     struct Arrival {

@@ -325,7 +325,7 @@ TEST_F(FtdiBackendTest, LibraryFindsTheEncoderAndReadsABlockThroughLibftdi1) {
     EXPECT_EQ(g_usb.opened, std::vector<std::string>{"FTQ9X1"});
     EXPECT_EQ(g_usb.baud, 57600);
     EXPECT_EQ(g_usb.line, (std::array<int, 3>{8, 0, 4}));
-    EXPECT_EQ(g_usb.latencyMs, 2) << "the chip's latency timer shortened";
+    EXPECT_EQ(g_usb.latencyMs, 1) << "the chip's latency timer shortened";
 
     Bytes reply(16, 0x01);
     reply.push_back(0x10);

@@ -77,7 +77,7 @@ TEST_F(TracedUsb, IssuingSessionShowsEveryStepAndNoKey) {
              " pendrel - device 1: serial \"RFQ9EMU1\": an encoder\n",
              " pendrel - open \"RFQ9EMU1\": ok; settings 57600 baud: ok, 8 data bits 1 stop bit "
              "space parity: ok; handle 0x",
-             " pendrel - latency timer: set to 2 ms: ok\n",
+             " pendrel - latency timer: set to 1 ms: ok\n",
              " pendrel - purge receive (FT_Purge)\n",
              " pendrel > 00 82 00 00 82 | card\n",
              " pendrel < A1 B2 C3 D4 EA\n",
@@ -222,6 +222,65 @@ TEST_F(TracedUsb, OpeningSaysWhyNoEncoderOpened) {
               std::string::npos)
         << trace;
 }
+
+// What the trace says of the chip's latency timer, for each kind of driver.
+struct LatencyTrace {
+    const char* name;
+    bool settable;
+    std::uint8_t current;
+    std::uint8_t minAccepted;
+    FT_STATUS setStatus;
+    std::vector<std::string> lines;
+};
+
+class TracedLatencyTimer : public ::testing::TestWithParam<LatencyTrace> {};
+
+TEST_P(TracedLatencyTimer, SaysWhatWasSetOrKept) {
+    const LatencyTrace& c = GetParam();
+    ResetFakeDriver();
+    Fake().listed = {"RFQ9EMU1"};
+    Fake().hasSetLatencyTimer = c.settable;
+    Fake().latencyMs = c.current;
+    Fake().minLatencyMs = c.minAccepted;
+    Fake().setLatencyStatus = c.setStatus;
+    const std::string trace = TraceOf([] {
+        const ReaderHandle reader = rf_init(0, 0);
+        EXPECT_NE(reader, 0);
+        rf_exit(reader);
+    });
+    std::size_t from = 0;
+    for (const std::string& line : c.lines) {
+        const std::size_t at = trace.find(" pendrel - latency timer: " + line + "\n", from);
+        EXPECT_NE(at, std::string::npos) << "missing, in order: " << line << "\n" << trace;
+        from = at == std::string::npos ? from : at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, TracedLatencyTimer,
+    ::testing::Values(LatencyTrace{"TakesOne", true, 16, 1, FT_OK, {"set to 1 ms: ok"}},
+                      LatencyTrace{
+                          "TakesTwoAndMore",
+                          true,
+                          16,
+                          2,
+                          FT_OK,
+                          {"set to 1 ms: status 6 (a longer one is tried)", "set to 2 ms: ok"}},
+                      LatencyTrace{"RefusesBoth",
+                                   true,
+                                   16,
+                                   1,
+                                   FT_IO_ERROR,
+                                   {"set to 1 ms: status 4 (a longer one is tried)",
+                                    "set to 2 ms: status 4 (left as the chip has it)"}},
+                      LatencyTrace{"AlreadyShort", true, 1, 1, FT_OK, {"kept at 1 ms"}},
+                      LatencyTrace{"CannotSetIt",
+                                   false,
+                                   16,
+                                   1,
+                                   FT_OK,
+                                   {"the driver cannot set it; left as the chip has it"}}),
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 // The repros of late replies that once gave a false success: a late reply that survives the
 // host's rf_exit and rf_init, and a late reply followed by a lost one. The request after them

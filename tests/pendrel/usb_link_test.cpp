@@ -145,8 +145,9 @@ TEST_F(UsbLinkTest, SetsTheEncoderLineOnTheOpenedHandle) {
               std::vector<std::uint32_t>({8, 0, 4}));
 }
 
-// The chip's latency timer after the line settings: shortened to 2 ms where the driver can, and
-// a driver that lacks the operation or refuses it changes nothing else about rf_init.
+// The chip's latency timer after the line settings: shortened to 1 ms where the driver can, to
+// 2 ms where it takes no less, and a driver that lacks the operation or refuses it changes nothing
+// else about rf_init.
 struct LatencyCase {
     const char* name;
     bool hasSet;
@@ -154,8 +155,10 @@ struct LatencyCase {
     std::uint8_t current;
     FT_STATUS getStatus;
     FT_STATUS setStatus;
+    std::uint8_t minAccepted;  // the shortest timer the driver takes
     bool expectGet;
-    bool expectSet;
+    std::vector<std::uint32_t> expectSets;  // the values set, in order
+    std::uint8_t timerAfter;
 };
 
 class RfInitLatencyTimer : public UsbLinkTest, public ::testing::WithParamInterface<LatencyCase> {};
@@ -169,6 +172,7 @@ TEST_P(RfInitLatencyTimer, ShortensTheTimerRightAfterTheLineSettingsWhenItCan) {
     fake.latencyMs = c.current;
     fake.getLatencyStatus = c.getStatus;
     fake.setLatencyStatus = c.setStatus;
+    fake.minLatencyMs = c.minAccepted;
 
     ASSERT_EQ(rf_init(0, 0), FakeDriver::ReaderOf(0));
 
@@ -176,15 +180,16 @@ TEST_P(RfInitLatencyTimer, ShortensTheTimerRightAfterTheLineSettingsWhenItCan) {
     if (c.expectGet) {
         expected.push_back(Op::GetLatencyTimer);
     }
-    if (c.expectSet) {
-        expected.push_back(Op::SetLatencyTimer);
-    }
+    expected.insert(expected.end(), c.expectSets.size(), Op::SetLatencyTimer);
     expected.push_back(Op::Purge);  // the receive queue emptied before the first request
     EXPECT_EQ(fake.Ops(), expected);
+    std::vector<std::uint32_t> sets;
     for (const Call& call : fake.CallsOf(Op::SetLatencyTimer)) {
         EXPECT_EQ(call.handle, FakeDriver::HandleOf(0));
-        EXPECT_EQ(call.a, 2u);
+        sets.push_back(call.a);
     }
+    EXPECT_EQ(sets, c.expectSets);
+    EXPECT_EQ(fake.latencyMs, c.timerAfter);
 
     // The link works as it always did, whatever the timer did.
     fake.calls.clear();
@@ -199,15 +204,17 @@ TEST_P(RfInitLatencyTimer, ShortensTheTimerRightAfterTheLineSettingsWhenItCan) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RfInitLatencyTimer,
     ::testing::Values(
-        LatencyCase{"DefaultTimerIsShortened", true, true, 16, FT_OK, FT_OK, true, true},
-        LatencyCase{"DriverLacksBoth", false, false, 16, FT_OK, FT_OK, false, false},
-        LatencyCase{"DriverLacksOnlyTheGet", true, false, 16, FT_OK, FT_OK, false, true},
-        LatencyCase{"DriverRefusesTheSet", true, true, 16, FT_OK, FT_IO_ERROR, true, true},
-        LatencyCase{"DriverRefusesTheGet", true, true, 16, FT_IO_ERROR, FT_OK, true, true},
-        LatencyCase{"TwoMillisecondsAlreadyKept", true, true, 2, FT_OK, FT_OK, true, false},
-        LatencyCase{"OneMillisecondNeverRaised", true, true, 1, FT_OK, FT_OK, true, false},
-        LatencyCase{"ThreeMillisecondsShortened", true, true, 3, FT_OK, FT_OK, true, true},
-        LatencyCase{"ZeroReportedIsNotTrusted", true, true, 0, FT_OK, FT_OK, true, true}),
+        LatencyCase{"DefaultTimerIsShortened", true, true, 16, FT_OK, FT_OK, 1, true, {1}, 1},
+        LatencyCase{"ADriverOfTwoAndMoreGetsTwo", true, true, 16, FT_OK, FT_OK, 2, true, {1, 2}, 2},
+        LatencyCase{"DriverLacksBoth", false, false, 16, FT_OK, FT_OK, 1, false, {}, 16},
+        LatencyCase{"DriverLacksOnlyTheGet", true, false, 16, FT_OK, FT_OK, 1, false, {1}, 1},
+        LatencyCase{"DriverRefusesTheSet", true, true, 16, FT_OK, FT_IO_ERROR, 1, true, {1, 2}, 16},
+        LatencyCase{"DriverRefusesTheGet", true, true, 16, FT_IO_ERROR, FT_OK, 1, true, {1}, 1},
+        LatencyCase{"TwoKeptWhereOneIsRefused", true, true, 2, FT_OK, FT_OK, 2, true, {1}, 2},
+        LatencyCase{"TwoShortenedWhereOneIsTaken", true, true, 2, FT_OK, FT_OK, 1, true, {1}, 1},
+        LatencyCase{"OneMillisecondKept", true, true, 1, FT_OK, FT_OK, 1, true, {}, 1},
+        LatencyCase{"ThreeMillisecondsShortened", true, true, 3, FT_OK, FT_OK, 1, true, {1}, 1},
+        LatencyCase{"ZeroReportedIsNotTrusted", true, true, 0, FT_OK, FT_OK, 1, true, {1}, 1}),
     [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(UsbLinkTest, ACandidateThatRefusesItsLineNeverHasItsTimerTouched) {

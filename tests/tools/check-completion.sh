@@ -47,6 +47,13 @@ expect "get send" "" device ""
 expect "serial usb comdev" "" emulate ""
 expect "dump restore" "" help ""
 expect "card.bin" "" dump ""
+expect "watch" "" wat
+expect "--template --count --yes --key-file" "--plain --sector" issue --
+expect "card.bin" "" --template ""
+expect "--yes --include-trailers" "--template" copy --
+expect "card.bin" "" view ""
+expect "card.bin" "" convert card.bin ""
+expect "--format" "--lib --yes" convert --
 expect "--trace=card.bin" "" card --trace=c
 [ "$failures" = 0 ] && echo "completion: passed"
 [ "$failures" = 0 ]

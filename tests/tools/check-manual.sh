@@ -34,9 +34,9 @@ manual_commands=$(manual_section COMMANDS <<<"$page" | entry_titles | unroff |
 compare "commands" "$help_commands" "$manual_commands"
 
 help_options=$(help_section "options:" <<<"$help" |
-    sed -n 's/^  \(-h, \)\{0,1\}\(--[a-z-]*\).*/\2/p' | sed 's/^--$/--/')
+    sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\2/p' | sed 's/^--$/--/')
 manual_options=$(manual_section OPTIONS <<<"$page" | entry_titles | unroff |
-    sed -e 's/^-h, //' -e 's/ .*//' -e 's/\[.*//')
+    sed -e 's/^-[a-z], //' -e 's/ .*//' -e 's/\[.*//')
 compare "options" "$help_options" "$manual_options"
 
 help_codes=$(help_section "exit codes:" <<<"$help" | sed -n 's/^  \([0-9]\{1,\}\)  .*/\1/p')
@@ -49,7 +49,7 @@ compare "exit codes" "$help_codes" "$manual_codes"
 commands_section=$(manual_section COMMANDS <<<"$page")
 for command in $help_commands; do
     from_help=$("$rfcard" help "$command" | help_section "options:" |
-        sed -n 's/^  \(-h, \)\{0,1\}\(--[a-z-]*\).*/\2/p' | sort)
+        sed -n 's/^  \(-[a-z], \)\{0,1\}\(--[a-z-]*\).*/\2/p' | sort)
     from_manual=$(awk -v name="\\\\fB$command\\\\fR" '
         /^\.TP$/ { getline title; split(title, words, " "); mine = words[1] == name; next }
         mine && /^Options: / { print; exit }' <<<"$commands_section" | unroff |

@@ -128,6 +128,11 @@ TEST(CliLine, BadLinesGiveClearErrors) {
         {{"acl", "--sector", "16"}, "--sector must be a sector number from 0 to 15"},
         {{"read", "4", "--sector", "1"}, "read does not take --sector"},
         {{"format", "now"}, "format takes 0 arguments"},
+        {{"issue", "--count", "0"}, "--count must be a number of cards from 1 to 100000"},
+        {{"watch", "--yes"}, "watch does not take --yes"},
+        {{"convert", "a.bin"}, "convert takes 2 arguments, got 1"},
+        {{"convert", "a.bin", "-"}, "convert works on files"},
+        {{"view", "a.bin", "--lib", "corvex"}, "view does not take --lib"},
     };
     for (const auto& c : cases) {
         const auto parsed = Parse(c.args);

@@ -116,7 +116,7 @@ TEST_F(DumpRestore, RefusedSectorIsSkippedAndTheRestIsKept) {
     EXPECT_EQ(*(auth3 - 2), "rf_card");
 }
 
-TEST_F(DumpRestore, CardTakenAwayMidwayEndsTheDumpAsNoCard) {
+TEST_F(DumpRestore, CardTakenAwayMidwayEndsTheDumpWithoutClaimingNoCard) {
     Card().refuseAuthSectors = {1};       // forces a second detection, at sector 1's retry
     Card().cardCallsBeforeVanishing = 1;  // ... which finds no card
     const DumpResult result = DumpCard(session, nullptr);
@@ -124,11 +124,24 @@ TEST_F(DumpRestore, CardTakenAwayMidwayEndsTheDumpAsNoCard) {
     EXPECT_EQ(result.Missing(), Range(4, 63));
     const BlockFailure* first = result.report.FirstFailure();
     ASSERT_NE(first, nullptr);
-    // Refused once, then no card twice: the state at the end is what counts; the encoder still
-    // answers a key load, so it is no card, not a line fault.
+    // Refused once, then no card twice: a card was there at the first attempt, and corvex's -1
+    // to a detection is a garbled answer as much as an empty field, so the verdict names both.
+    EXPECT_EQ(first->fault, kCommFailure) << first->message;
+    EXPECT_NE(first->message.find("or the card was taken away: card detection failed"),
+              std::string::npos)
+        << first->message;
+    ASSERT_TRUE(result.report.stoppedBy);
+}
+
+TEST_F(DumpRestore, AnEmptyFieldAtEveryAttemptIsNoCard) {
+    Card().cardCallsBeforeVanishing = 0;
+    const DumpResult result = DumpCard(session, nullptr);
+    EXPECT_EQ(result.BlocksRead(), 0);
+    const BlockFailure* first = result.report.FirstFailure();
+    ASSERT_NE(first, nullptr);
+    // The encoder still answers a key load, so it is no card, not a line fault.
     EXPECT_EQ(first->fault, kNoCard) << first->message;
     EXPECT_NE(first->message.find("no card in the field"), std::string::npos) << first->message;
-    ASSERT_TRUE(result.report.stoppedBy);
 }
 
 TEST_F(DumpRestore, RestoreNeverWritesBlockZeroAndTrailersOnlyWhenAsked) {

@@ -12,6 +12,13 @@ AttemptRecord At(Step step, std::int64_t code) {
     return AttemptRecord{Outcome::Failed(step, code)};
 }
 
+// An authentication or key load that failed with key A from line `line` of a key list.
+AttemptRecord WithKey(Step step, std::int64_t code, int line) {
+    const Key key{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, static_cast<std::uint8_t>(line)};
+    return AttemptRecord{Outcome::Failed(step, code), false, false,
+                         KeyCandidate(KeyType::kA, key, KeyOrigin{"key list", line})};
+}
+
 TEST(FailureAnalysis, WhatRepeatedAttemptsTell) {
     constexpr auto C = LibraryKind::kCorvex;
     constexpr auto P = LibraryKind::kPendrel;
@@ -62,6 +69,45 @@ TEST(FailureAnalysis, WhatRepeatedAttemptsTell) {
          true,
          kNoCard,
          "no card in the field"},
+        // "no card" only when detection failed on every attempt: a card found earlier was
+        // there, and its answers since were lost or garbled as likely as it was taken away.
+        {"no card after a card",
+         C,
+         {At(Step::kRead, -1), At(Step::kCard, -1), At(Step::kCard, -1)},
+         true,
+         kCommFailure,
+         "or the card was taken away: card detection failed"},
+        {"no card after a card, pendrel",
+         P,
+         {At(Step::kRead, 4), At(Step::kCard, 1), At(Step::kCard, 1)},
+         {},
+         kCommFailure,
+         "or the card was taken away: card detection failed"},
+        {"no card, pendrel", P, {At(Step::kCard, 1), At(Step::kCard, 1)}, {}, kNoCard, "no card"},
+        // A key load needs no card and refuses no key: its failure is the line's.
+        {"key load",
+         C,
+         {WithKey(Step::kLoadKey, -1, 1), WithKey(Step::kLoadKey, -1, 1),
+          WithKey(Step::kLoadKey, -1, 1)},
+         {},
+         kCommFailure,
+         "no valid answer from the encoder to the key load (3 attempts)"},
+        {"key load once", P, {WithKey(Step::kLoadKey, 1, 1)}, {}, kCommFailure, "key load"},
+        // "the key was refused" only when the same key was refused again after a new detection.
+        {"same key twice",
+         C,
+         {At(Step::kCard, -1), WithKey(Step::kAuthenticate, -1, 2),
+          WithKey(Step::kAuthenticate, -1, 2)},
+         {},
+         kAuthFailed,
+         "the key was refused (the last 2 of 3 attempts)"},
+        {"other keys",
+         C,
+         {WithKey(Step::kAuthenticate, -1, 1), WithKey(Step::kAuthenticate, -1, 2)},
+         {},
+         kCommFailure,
+         "failed differently (rf_authentication -1 with key A (key list line 1), "
+         "rf_authentication -1 with key A (key list line 2))"},
         {"usb read",
          P,
          {At(Step::kRead, 1), At(Step::kCard, 4)},

@@ -24,7 +24,7 @@ TEST_P(RfcardRun, RestoreWithTrailersKeepsTheUsersKeysWorking) {
     }
     WriteImage(dir / "shown.bin", shown);
     RunResult run =
-        Rfcard({"--json", "restore", "--include-trailers", (dir / "shown.bin").string()});
+        Rfcard({"--json", "--yes", "restore", "--include-trailers", (dir / "shown.bin").string()});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_TRUE(Contains(run.out, "\"sector 3: key A from key file line 4\"")) << run.out;
     EXPECT_EQ(TrailerKeysA(ReadImage(card)), TrailerKeysA(original));
@@ -33,7 +33,7 @@ TEST_P(RfcardRun, RestoreWithTrailersKeepsTheUsersKeysWorking) {
     const fs::path dump = dir / "dump.json";
     run = Rfcard({"dump", dump.string()});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
-    run = Rfcard({"restore", "--include-trailers", dump.string()});
+    run = Rfcard({"--yes", "restore", "--include-trailers", dump.string()});
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(ReadImage(card), original);
     run = Rfcard({"--json", "dump", (dir / "again.bin").string()});
@@ -50,7 +50,7 @@ TEST_P(RfcardRun, RestoreWithTrailersKeepsTheUsersKeysWorking) {
             keys << (s == 3 ? std::string("- B0B1B2B3B4B5\n") : std::string(line));
         }
     }
-    run = Rfcard({"--key-file", (dir / "ab.txt").string(), "restore", "--include-trailers",
+    run = Rfcard({"--key-file", (dir / "ab.txt").string(), "--yes", "restore", "--include-trailers",
                   (dir / "shown.bin").string()},
                  {}, false);
     EXPECT_EQ(run.exitCode, 7) << Describe(run);
@@ -73,7 +73,8 @@ TEST_P(RfcardRun, TrailerWritesAreCheckedFirstAndVerified) {
     EXPECT_TRUE(Contains(run.err, "key A can no longer rewrite the trailer")) << run.err;
     EXPECT_TRUE(Contains(run.err, "--force")) << run.err;
     EXPECT_EQ(ReadImage(card), before);
-    run = Rfcard({"write", "7", keyA + "7F078869" + keyB, "--include-trailers", "--force"});
+    run =
+        Rfcard({"write", "7", keyA + "7F078869" + keyB, "--include-trailers", "--force", "--yes"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(ToHex(BlockAt(ReadImage(card), 7)), keyA + "7F078869" + keyB);
 
@@ -115,7 +116,8 @@ TEST_P(RfcardRun, FormatReturnsTheCardToItsFactoryState) {
         }
     }
     const CardImage before = ReadImage(card);
-    RunResult run = Rfcard({"--key-file", (dir / "keys6.txt").string(), "format"}, {}, false);
+    RunResult run =
+        Rfcard({"--key-file", (dir / "keys6.txt").string(), "--yes", "format"}, {}, false);
     EXPECT_EQ(run.exitCode, 7) << Describe(run);
     EXPECT_TRUE(Contains(run.out, "sector 6: left untouched")) << run.out;
     EXPECT_TRUE(Contains(run.out, "sector 5: formatted (opened with key A (key file line 6))"))
@@ -133,7 +135,7 @@ TEST_P(RfcardRun, FormatReturnsTheCardToItsFactoryState) {
     }
     // The rest with the right key; the formatted sectors open with the transport key, which
     // is tried only when asked.
-    run = Rfcard({"--transport-key", "format"});
+    run = Rfcard({"--transport-key", "-y", "format"});
     EXPECT_EQ(run.exitCode, 0) << Describe(run);
     run = Rfcard({"--json", "read", "25"}, {}, false);
     EXPECT_EQ(run.exitCode, 1) << Describe(run);
@@ -184,6 +186,21 @@ TEST_P(RfcardRun, FileAndOutputErrorsAreReportedNotCrashedOn) {
     EXPECT_EQ(run.exitCode, 9) << Describe(run);
     run = Rfcard({"card"}, {}, false, "/dev/full");
     EXPECT_NE(run.exitCode, 0) << Describe(run);
+
+    // Started with its standard output closed, rfcard must not hand that number to the encoder's
+    // port (the image, keys and all, would go down the line): what it would print is lost, so
+    // the command fails, and the card is as it was.
+    const CardImage before = ReadImage(card);
+    const struct {
+        std::vector<std::string> args;
+        bool withKeyFile;
+    } closedOutput[] = {{{"dump", "-"}, true}, {{"card"}, false}};
+    for (const auto& c : closedOutput) {
+        run = Rfcard(c.args, {}, c.withKeyFile, rfcard_process::kClosedOutput.string());
+        EXPECT_EQ(run.exitCode, 9) << c.args[0] << "\n" << Describe(run);
+        EXPECT_EQ(ReadImage(card), before) << c.args[0];
+    }
+    EXPECT_TRUE(Contains(allOutput, "cannot write the image to standard output")) << allOutput;
 
     // A file name that is no UTF-8 comes back escaped, so the JSON stays valid UTF-8.
     const std::string latin1 = (dir / "caf\xE9.bin").string();

@@ -101,14 +101,19 @@ class RfcardRun : public ::testing::TestWithParam<const char*> {
     // for commands that take no keys); with `stdoutPath`, its standard output goes to that file.
     RunResult Rfcard(std::vector<std::string> args, std::map<std::string, std::string> env = {},
                      bool withKeyFile = true, const std::string& stdoutPath = "") {
+        RunResult run =
+            rfcard_process::Run(Args(args, withKeyFile), env, dir, std::nullopt, stdoutPath);
+        allOutput += run.out + run.err;
+        return run;
+    }
+    // The command line Rfcard runs.
+    std::vector<std::string> Args(const std::vector<std::string>& args, bool withKeyFile = true) {
         std::vector<std::string> all{"--lib", Library(), "--emulate", "--emu-card", card.string()};
         if (withKeyFile) {
             all.insert(all.end(), {"--key-file", keyFile.string()});
         }
         all.insert(all.end(), args.begin(), args.end());
-        RunResult run = rfcard_process::Run(all, env, dir, std::nullopt, stdoutPath);
-        allOutput += run.out + run.err;
-        return run;
+        return all;
     }
 
     rfcard_process::TestFolder folder;

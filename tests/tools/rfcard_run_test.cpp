@@ -94,9 +94,10 @@ struct FaultCase {
 
 TEST_P(RfcardRun, OneFaultIsRetriedAwayAndWithoutRetriesGetsItsDocumentedResult) {
     // Without retries one failure cannot always be told apart: corvex gives -1 for every fault,
-    // so the step decides; pendrel tells a failed USB read (6) for card and key.
+    // so the step decides (a key load, which nothing refuses, is the line's: 6); pendrel tells a
+    // failed USB read (6) for card and key.
     const std::vector<FaultCase> cases = {
-        {"corvex", "drop@1", 3, false},      {"corvex", "corrupt@2", 4, false},
+        {"corvex", "drop@1", 3, false},      {"corvex", "corrupt@2", 6, false},
         {"corvex", "kind@3", 4, false},      {"corvex", "stray@1", 3, false},
         {"corvex", "delay=400@3", 4, false}, {"corvex", "truncate@4", 5, true},
         {"corvex", "drop@5", 5, true},       {"pendrel", "drop@1", 6, false},

@@ -116,7 +116,7 @@ TEST_P(TracedRfcard, IssuingSessionTraceHasEveryStepAndNoKey) {
         {"card"},
         {"write", "5", "00112233445566778899AABBCCDDEEFF"},
         {"read", "5"},
-        {"--include-trailers", "write", "7", TrailerHex(1)},
+        {"--include-trailers", "--yes", "write", "7", TrailerHex(1)},
         {"dump", (dir.Path() / "dump.bin").string()},
     };
     for (const auto& step : session) {

@@ -108,6 +108,7 @@ TEST(TemplateJson, WhatCannotBeATemplateIsRefusedByItsPlaceNeverByAKey) {
         {R"({"blocks": {"4": "A1B2C3D4E5F6)", "t.json is not JSON"},
         {"[1, 2]", "t.json: a template is one JSON object"},
         {"{}", "t.json: no \"blocks\" and no \"trailers\""},
+        {R"({"blocks": {}, "trailers": {}})", "t.json: \"blocks\" and \"trailers\" name nothing"},
         {R"({"blocks": {}, "sectors": {}})", "t.json: unknown member 'sectors'"},
         {R"({"blocks": {}, "A1B2C3D4E5F6": 1})", "unknown member (a name that looks like a key)"},
         {R"({"blocks": []})", "\"blocks\" is not an object"},

@@ -69,7 +69,7 @@ traced_pendrel_flow() {
         ' pendrel - driver: FTD2XX.dll, imported by ordinal: bound; FT_Purge yes, FT_GetQueueStatus yes' \
         ' pendrel - device 0: serial "AB12CD": not an encoder (no Q9 in its serial)' \
         ' pendrel - open "RFQ9EMU1": ok; settings 57600 baud: ok' \
-        ' pendrel - latency timer: set to 2 ms: ok' \
+        ' pendrel - latency timer: set to 1 ms: ok' \
         ' pendrel > 00 82 00 00 82 | card' \
         ' pendrel > 00 81 08 00 89 00 01 ****** | load key (key bytes masked)' \
         ' pendrel > 00 85 04 00 89 01 23 45 67 89 AB CD EF 11 22 33 44 55 66 77 88' \

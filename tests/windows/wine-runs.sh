@@ -215,6 +215,8 @@ else
     record_case "FAIL $names-serial-runs"
     echo "    COM ports are not private to the tests: serial runs not made"
 fi
+# rfcard.exe as the release bundle lays it out (its serial runs only where the ports are private).
+source "$tests_dir/rfcard-runs.sh"
 
 if [ "$arch" = i686 ]; then
     run_test i686-stack-probe-catches-planted-faults stack_check self-test

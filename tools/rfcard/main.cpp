@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: MIT
 // rfcard: a command-line host of the encoder libraries.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,8 +12,11 @@
 #include "tools/rfcard/cli/version.h"
 #include "tools/rfcard/commands/command_table.h"
 #include "tools/rfcard/commands/run_command.h"
+#include "tools/rfcard/system/terminal.h"
 
 int main(int argc, char** argv) {
+    rfcard::KeepStandardStreamsOurs();
+    rfcard::UseByteExactStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const rfcard::ParseOutcome parsed = rfcard::ParseCommandLine(args);
     int code = rfcard::kExitUsage;
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
         code = rfcard::ShowVersion(std::cout);
     } else {
         const rfcard::RunContext context{
-            std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+            std::cout, std::cerr, rfcard::StandardErrorIsTerminal(),
             [](const char* name) -> const char* { return std::getenv(name); }};
         code = rfcard::RunCommand(*parsed.line, context);
     }

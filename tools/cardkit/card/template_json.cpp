@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tools/cardkit/card/template_json.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "tools/cardkit/card/json_reading.h"
@@ -176,6 +177,15 @@ class Reader {
         }
         if (const Json* keys = JsonMember(root, "keys");
             keys != nullptr && !Keys(*keys, &file.keys)) {
+            return std::nullopt;
+        }
+        // Empty "blocks" and "trailers" name nothing to write either; such a file would not
+        // read back from what the writer makes of it.
+        if (std::none_of(file.card.blocks.begin(), file.card.blocks.end(),
+                         [](const auto& block) { return block.has_value(); }) &&
+            std::none_of(file.card.trailers.begin(), file.card.trailers.end(),
+                         [](const auto& trailer) { return trailer.has_value(); })) {
+            Fail("\"blocks\" and \"trailers\" name nothing: the template writes nothing");
             return std::nullopt;
         }
         return file;

@@ -1,29 +1,17 @@
 // SPDX-License-Identifier: MIT
+// What the emulators share on every OS: their arguments, the USB emulator's settings, and
+// pointing a COM port at a pty emulator.
 #include "tools/cardkit/library/emulation.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <thread>
 
+#include "tools/cardkit/library/emulation_os.h"
 #include "tools/cardkit/library/locations.h"
-
-extern char** environ;
+#include "tools/cardkit/text/environment.h"
 
 namespace cardkit {
 
 namespace {
-
-constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr auto kStopTimeout = std::chrono::seconds(3);
 
 // An absolute form of a user's path, so that a child or a library with another working folder
 // finds the same file.
@@ -32,129 +20,7 @@ std::string Absolute(const std::string& path) {
     return std::filesystem::absolute(path, ignored).string();
 }
 
-// Reads the child's first line ("pty PATH") within the time-out.
-std::optional<std::string> ReadFirstLine(int fd, std::string* error) {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            *error = "the emulator did not announce its pty in time";
-            return std::nullopt;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            continue;
-        }
-        char c = 0;
-        const ssize_t n = read(fd, &c, 1);
-        if (n <= 0) {
-            *error = "the emulator ended before it announced its pty";
-            return std::nullopt;
-        }
-        if (c == '\n') {
-            return line;
-        }
-        line.push_back(c);
-    }
-}
-
 }  // namespace
-
-std::unique_ptr<EmulatorProcess> EmulatorProcess::Start(const std::string& program,
-                                                        const std::vector<std::string>& args,
-                                                        bool stopWithUs, std::string* error) {
-    int out[2];
-    int in[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        *error = "cannot make a pipe";
-        return nullptr;
-    }
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        close(out[0]);
-        close(out[1]);
-        *error = "cannot make a pipe";
-        return nullptr;
-    }
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    if (stopWithUs) {
-        argv.push_back("--exit-on-eof");
-    }
-    std::vector<char*> cargv;
-    for (auto& a : argv) {
-        cargv.push_back(a.data());
-    }
-    cargv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.c_str(), &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    if (spawned != 0) {
-        close(in[1]);
-        close(out[0]);
-        *error = "cannot start " + program;
-        return nullptr;
-    }
-    std::string reason;
-    const auto line = ReadFirstLine(out[0], &reason);
-    close(out[0]);  // the child gets SIGPIPE-safe EPIPE on later output; it only announces once
-    std::unique_ptr<EmulatorProcess> process(new EmulatorProcess(pid, in[1], ""));
-    const std::string prefix = "pty ";
-    if (!line || line->rfind(prefix, 0) != 0) {
-        *error = "emulator " + program + ": " + (line ? "unexpected first line" : reason);
-        return nullptr;  // the destructor stops the child
-    }
-    process->ptyPath_ = line->substr(prefix.size());
-    return process;
-}
-
-EmulatorProcess::~EmulatorProcess() {
-    Stop();
-}
-
-void EmulatorProcess::Stop() {
-    if (stdinFd_ >= 0) {
-        close(stdinFd_);
-        stdinFd_ = -1;
-    }
-    if (reaped_) {
-        return;
-    }
-    // The child ends by itself at the end of its input (saving its card on the way). A signal
-    // while it is already ending could reach its handler after the emulator is gone, so it is
-    // only sent to a child that has not ended in time.
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const pid_t ended = waitpid(pid_, &status, WNOHANG);
-        if (ended == pid_ || (ended < 0 && errno != EINTR)) {
-            reaped_ = true;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    kill(pid_, SIGTERM);
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-}
-
-int EmulatorProcess::Wait() {
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
 
 std::vector<std::string> SerialEmulatorArgs(const EmulatorSettings& settings) {
     std::vector<std::string> args;
@@ -166,6 +32,9 @@ std::vector<std::string> SerialEmulatorArgs(const EmulatorSettings& settings) {
     }
     if (settings.noCard) {
         args.push_back("--no-card");
+    }
+    if (settings.fieldFile) {
+        args.insert(args.end(), {"--field", Absolute(*settings.fieldFile)});
     }
     return args;
 }
@@ -190,8 +59,7 @@ std::unique_ptr<EmulatorProcess> StartPtyEmulator(const std::string& kind,
         kind == "emu-serial" ? SerialEmulatorArgs(settings) : ComDeviceEmulatorArgs(settings), true,
         error);
     if (process) {
-        const std::string variable = "RFENC_COM" + std::to_string(port);
-        setenv(variable.c_str(), process->PtyPath().c_str(), 1);
+        SetEnvironmentValue("RFENC_COM" + std::to_string(port), process->PtyPath());
     }
     return process;
 }
@@ -203,7 +71,10 @@ std::optional<UsbEmulatorEnvironment> UsbEmulatorSetup(const EmulatorSettings& s
         return std::nullopt;
     }
     UsbEmulatorEnvironment environment;
-    environment.variables.emplace_back("RFENC_D2XX", library->string());
+    environment.driver = library->string();
+    if (!BindUsbEmulatorDriver(library->string(), &environment, error)) {
+        return std::nullopt;
+    }
     if (settings.cardFile) {
         environment.variables.emplace_back("RFENC_EMU_CARD", Absolute(*settings.cardFile));
     }
@@ -211,12 +82,15 @@ std::optional<UsbEmulatorEnvironment> UsbEmulatorSetup(const EmulatorSettings& s
         environment.variables.emplace_back("RFENC_EMU_FAULTS", *settings.faults);
     }
     environment.variables.emplace_back("RFENC_EMU_NO_CARD", settings.noCard ? "1" : "0");
+    if (settings.fieldFile) {
+        environment.variables.emplace_back("RFENC_EMU_FIELD", Absolute(*settings.fieldFile));
+    }
     return environment;
 }
 
 void Apply(const UsbEmulatorEnvironment& environment) {
     for (const auto& [name, value] : environment.variables) {
-        setenv(name.c_str(), value.c_str(), 1);
+        SetEnvironmentValue(name, value);
     }
 }
 

@@ -3,11 +3,14 @@
 //
 // The serial encoder (corvex) and the COM-port device run as child processes on a
 // pseudo-terminal that they create; a front end points RFENC_COMn at it before the library opens
-// COMn. The USB encoder (pendrel) is a driver library: a front end sets RFENC_D2XX (and the
+// COMn. Linux only: Windows has no pseudo-terminals, and there these fail with the reason.
+// The USB encoder (pendrel) is a driver library: a front end sets RFENC_D2XX (and the
 // emulator's RFENC_EMU_* settings) before it loads libpendrel.so, which binds its driver at load.
+// On Windows the emulated FTD2XX.dll (the development driver) is loaded into the process before
+// pendrel.dll, whose import of FTD2XX.dll then binds the module loaded already.
+//
+// emulation.cpp holds what both share, emulation_posix.cpp and emulation_windows.cpp the rest.
 #pragma once
-
-#include <sys/types.h>
 
 #include <memory>
 #include <optional>
@@ -20,6 +23,10 @@ struct EmulatorSettings {
     std::optional<std::string> cardFile;
     std::optional<std::string> faults;
     bool noCard = false;  // no card in the field
+    // A field file naming the card image in the field, read at every card detection (the
+    // emulators' card_field.h); instead of cardFile and noCard, to hand over one card after
+    // another.
+    std::optional<std::string> fieldFile{};
 };
 
 class EmulatorProcess {
@@ -29,23 +36,12 @@ class EmulatorProcess {
     static std::unique_ptr<EmulatorProcess> Start(const std::string& program,
                                                   const std::vector<std::string>& args,
                                                   bool stopWithUs, std::string* error);
-    ~EmulatorProcess();  // stops the child and waits for it (it saves its card on the way out)
-    EmulatorProcess(const EmulatorProcess&) = delete;
-    EmulatorProcess& operator=(const EmulatorProcess&) = delete;
+    // Stops the child and waits for it (it saves its card on the way out).
+    virtual ~EmulatorProcess() = default;
 
-    const std::string& PtyPath() const { return ptyPath_; }
+    virtual const std::string& PtyPath() const = 0;
     // Waits until the child ends (foreground use); returns its exit status.
-    int Wait();
-
-  private:
-    EmulatorProcess(pid_t pid, int stdinFd, std::string ptyPath)
-        : pid_(pid), stdinFd_(stdinFd), ptyPath_(std::move(ptyPath)) {}
-    void Stop();
-
-    pid_t pid_;
-    int stdinFd_;
-    std::string ptyPath_;
-    bool reaped_ = false;
+    virtual int Wait() = 0;
 };
 
 // Arguments for rfenc-emu-serial / rfenc-emu-comdev from the settings.
@@ -60,8 +56,11 @@ std::unique_ptr<EmulatorProcess> StartPtyEmulator(const std::string& kind,
 
 // The environment settings that make pendrel bind the USB encoder emulator.
 struct UsbEmulatorEnvironment {
+    std::string driver;  // the emulator's driver library
     std::vector<std::pair<std::string, std::string>> variables;
 };
+// On Windows it also loads the development driver into this process (kept until it ends), and
+// fails when it cannot: pendrel.dll must never bind another FTD2XX.dll instead.
 std::optional<UsbEmulatorEnvironment> UsbEmulatorSetup(const EmulatorSettings& settings,
                                                        std::string* error);
 void Apply(const UsbEmulatorEnvironment& environment);

@@ -1,41 +1,21 @@
 // SPDX-License-Identifier: MIT
-// loader.h on Windows: LoadLibrary and GetProcAddress, as a Windows host loads corvex.dll and
-// pendrel.dll. Paths are UTF-8 and go to the wide-character calls.
+// loader.h on Windows: LoadLibraryEx and GetProcAddress, as a Windows host loads corvex.dll and
+// pendrel.dll. Paths are UTF-8 and go to the wide-character calls. The current folder is never
+// searched (anyone could put a corvex.dll or an FTD2XX.dll there): a library named by path
+// finds what it depends on (FTD2XX.dll beside pendrel.dll) in its own folder, the program's and
+// the system folder; a library named by file name is looked for in the program's folder and the
+// system folder.
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tools/cardkit/library/loader.h"
+#include "tools/cardkit/text/windows_text.h"
 
 namespace cardkit {
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-    const int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                            length);
-    }
-    return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    if (length > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(),
-                            length, nullptr, nullptr);
-    }
-    return text;
-}
-
-std::string Reason(DWORD code) {
-    return "Windows error " + std::to_string(code);
-}
 
 // The file a loaded module came from.
 std::string ModulePath(HMODULE module, const std::string& fallback) {
@@ -45,7 +25,7 @@ std::string ModulePath(HMODULE module, const std::string& fallback) {
         return fallback;
     }
     path.resize(length);
-    return Narrow(path);
+    return Utf8Text(path);
 }
 
 class WindowsLibrary final : public LoadedLibrary {
@@ -68,28 +48,38 @@ class WindowsLibrary final : public LoadedLibrary {
 }  // namespace
 
 std::unique_ptr<LoadedLibrary> LoadLibraryFile(const std::string& path, std::string* error) {
-    // A name without a folder would make Windows search for it; callers pass paths. The library's
-    // own folder is searched for what it depends on (FTD2XX.dll beside pendrel.dll).
-    const bool hasFolder = path.find_first_of("/\\") != std::string::npos;
-    const std::string target = hasFolder ? path : ".\\" + path;
+    // A name without a folder would make Windows search for it; callers pass paths. The flags
+    // below need a full path.
+    std::error_code ignored;
+    const std::wstring target = std::filesystem::absolute(WideText(path), ignored).wstring();
     const HMODULE module =
-        LoadLibraryExW(Wide(target).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        LoadLibraryExW(target.c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     if (module == nullptr) {
-        *error = "cannot load " + target + ": " + Reason(GetLastError());
+        const DWORD code = GetLastError();
+        *error = WindowsErrorText(code);
+        std::error_code missing;
+        if (code == ERROR_MOD_NOT_FOUND && std::filesystem::is_regular_file(target, missing)) {
+            *error +=
+                "; the file is there, so a DLL it needs is missing (pendrel.dll needs "
+                "FTD2XX.dll, the D2XX driver)";
+        }
         return nullptr;
     }
-    return std::make_unique<WindowsLibrary>(module, ModulePath(module, target));
+    return std::make_unique<WindowsLibrary>(module, ModulePath(module, Utf8Text(target)));
 }
 
 std::unique_ptr<LoadedLibrary> LoadLibrarySearched(const std::string& fileName,
                                                    std::string* error) {
-    if (fileName.empty() || fileName.find_first_of("/\\") != std::string::npos) {
+    if (fileName.empty() || fileName.find_first_of("/\\:") != std::string::npos) {
         *error = "not a bare library file name: " + fileName;
         return nullptr;
     }
-    const HMODULE module = LoadLibraryW(Wide(fileName).c_str());
+    const HMODULE module =
+        LoadLibraryExW(WideText(fileName).c_str(), nullptr,
+                       LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (module == nullptr) {
-        *error = "cannot load " + fileName + ": " + Reason(GetLastError());
+        *error = "cannot load " + fileName + ": " + WindowsErrorText(GetLastError());
         return nullptr;
     }
     return std::make_unique<WindowsLibrary>(module, ModulePath(module, fileName));

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tools/cardkit/run/failure_analysis.h"
 
+#include <algorithm>
+
 #include "tools/cardkit/library/fault.h"
 #include "tools/cardkit/library/result_messages.h"
 
@@ -12,9 +14,16 @@ bool Ambiguous(Fault fault) {
     return fault == kNoCard || fault == kAuthFailed || fault == kRefused;
 }
 
+bool SameKey(const std::optional<KeyCandidate>& a, const std::optional<KeyCandidate>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return !a || (a->type == b->type && a->key == b->key);
+}
+
 bool SameFailure(const AttemptRecord& a, const AttemptRecord& b) {
     return a.mismatch == b.mismatch && a.outcome.step == b.outcome.step &&
-           a.outcome.code == b.outcome.code;
+           a.outcome.code == b.outcome.code && SameKey(a.key, b.key);
 }
 
 std::string Times(std::size_t alike, std::size_t total) {
@@ -24,15 +33,28 @@ std::string Times(std::size_t alike, std::size_t total) {
     return " (the last " + std::to_string(alike) + " of " + std::to_string(total) + " attempts)";
 }
 
+// "rf_card -1, rf_authentication -1 with key A (key list line 2)": where each attempt failed,
+// and with which key by its origin (never its bytes).
 std::string StepsSeen(const std::vector<AttemptRecord>& attempts) {
     std::string text;
     for (const AttemptRecord& a : attempts) {
-        text +=
-            (text.empty() ? "" : ", ") + (a.mismatch ? std::string("read-back differed")
-                                                     : std::string(StepExport(a.outcome.step)) +
-                                                           " " + std::to_string(a.outcome.code));
+        text += text.empty() ? "" : ", ";
+        if (a.mismatch) {
+            text += "read-back differed";
+            continue;
+        }
+        text += std::string(StepExport(a.outcome.step)) + " " + std::to_string(a.outcome.code);
+        if (a.key) {
+            text += " with " + a.key->Text();
+        }
     }
     return text;
+}
+
+bool AllAtOneStep(const std::vector<AttemptRecord>& attempts) {
+    return std::all_of(attempts.begin(), attempts.end(), [&](const AttemptRecord& a) {
+        return !a.mismatch && a.outcome.step == attempts.front().outcome.step;
+    });
 }
 
 }  // namespace
@@ -78,11 +100,17 @@ Verdict JudgeAttempts(LibraryKind library, const std::vector<AttemptRecord>& att
         // The result says what happened (a failed USB transfer, a closed link, ...).
         return {described.fault, described.message + (n > 1 ? times : "")};
     }
+    if (last.outcome.step == Step::kLoadKey) {
+        // The encoder takes any key without a card: no key load is refused for its key.
+        return {kCommFailure, "no valid answer from the encoder to the key load" +
+                                  (n > 1 ? times : "") +
+                                  " (a key load needs no card and refuses no key)"};
+    }
     if (!consistent) {
-        return {kCommFailure,
-                "no answer or garbled answers from the encoder: the attempts "
-                "failed at different steps (" +
-                    StepsSeen(attempts) + ")"};
+        return {kCommFailure, std::string("no answer or garbled answers from the encoder: the "
+                                          "attempts failed ") +
+                                  (AllAtOneStep(attempts) ? "differently" : "at different steps") +
+                                  " (" + StepsSeen(attempts) + ")"};
     }
     if (attempts.size() == 1 && !encoderAnswers) {
         // One failure alone: say all it may be.
@@ -90,6 +118,15 @@ Verdict JudgeAttempts(LibraryKind library, const std::vector<AttemptRecord>& att
     }
     switch (last.outcome.step) {
         case Step::kCard:
+            if (n != attempts.size()) {
+                // An earlier attempt found the card: detection failing since then is an answer
+                // lost or garbled as often as a card taken away.
+                return {kCommFailure,
+                        "no valid answer from the encoder, or the card was taken away: card "
+                        "detection failed" +
+                            times + " after an earlier attempt had found the card (" +
+                            StepsSeen(attempts) + ")"};
+            }
             if (encoderAnswers == false) {
                 return {kCommFailure, "no valid answer from the encoder: card detection failed" +
                                           times + ", and so did a key load, which needs no card"};
@@ -99,9 +136,8 @@ Verdict JudgeAttempts(LibraryKind library, const std::vector<AttemptRecord>& att
                                      ", while the encoder answers a key load"};
             }
             return {kNoCard, described.message + times};
-        case Step::kLoadKey:
-            return {kAuthFailed, "the encoder did not accept the key load" + times};
         case Step::kAuthenticate:
+            // Alike means with the same key, and every attempt finds the card anew first.
             return {kAuthFailed, "the key was refused" + times};
         case Step::kRead:
             return {kRefused, "the read was refused" + times};

@@ -7,12 +7,18 @@
 // step to step or goes away. The attempts that end the run alike (at least two, or the only
 // one) tell the state the card and encoder are in. Results that say what happened (pendrel's
 // failed USB transfers) are taken as they are.
+//
+// Two verdicts send people to the wrong place when they are wrong, so they need more: "no card"
+// only when card detection failed on every attempt (a card found by one of them was there), and
+// "the key was refused" only when the same key was refused again after the card was found anew.
+// A key load needs no card, so a failed one is the encoder's answer gone wrong, never a refusal.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/cardkit/card/key_ring.h"
 #include "tools/cardkit/library/card_library.h"
 #include "tools/cardkit/library/fault.h"
 
@@ -22,6 +28,8 @@ struct AttemptRecord {
     Outcome outcome;        // the call that failed
     bool mismatch = false;  // a write read back different data (outcome: the read, done)
     bool noKey = false;     // no key known for the sector; nothing was called
+    // The key a failed key load or authentication used (wiped with the record).
+    std::optional<KeyCandidate> key{};
 };
 
 struct Verdict {

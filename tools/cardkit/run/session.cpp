@@ -169,7 +169,7 @@ std::optional<AttemptRecord> CardSession::EnterSector(int sector, std::optional<
         const Outcome loaded = library_.LoadKey(candidate.type, sector, candidate.key);
         if (!loaded.ok) {
             Forget();
-            return AttemptRecord{loaded};
+            return AttemptRecord{loaded, false, false, candidate};
         }
         const Outcome authenticated = library_.Authenticate(candidate.type, sector);
         if (authenticated.ok) {
@@ -183,7 +183,7 @@ std::optional<AttemptRecord> CardSession::EnterSector(int sector, std::optional<
         }
         // A card that refused an authentication has to be found again.
         Forget();
-        refusal = AttemptRecord{authenticated};
+        refusal = AttemptRecord{authenticated, false, false, candidate};
         if (DescribeOutcome(library_.Kind(), authenticated).fault != kAuthFailed) {
             return refusal;  // the line failed: the next key would meet the same fault
         }
@@ -267,14 +267,15 @@ std::optional<bool> CardSession::ProbeAfter(const AttemptRecord& last, int secto
 }
 
 template <typename Op>
-std::optional<BlockFailure> CardSession::WithRetries(int block, Op op) {
+std::optional<BlockFailure> CardSession::WithRetries(int block, Op op,
+                                                     std::optional<KeyType> only) {
     const int sector = SectorOf(block);
     const LibraryKind kind = library_.Kind();
     std::vector<AttemptRecord> attempts;
     lastAttempts_ = 0;
     for (int attempt = 0; attempt <= settings_.retries; ++attempt) {
         ++lastAttempts_;
-        std::optional<AttemptRecord> failure = EnterSector(sector);
+        std::optional<AttemptRecord> failure = EnterSector(sector, only);
         if (!failure) {
             failure = op();
         }
@@ -353,6 +354,17 @@ std::optional<BlockFailure> CardSession::Read(int block, Block* data) {
         }
         return std::nullopt;
     });
+}
+
+std::optional<BlockFailure> CardSession::OpenSector(int sector, KeyType type,
+                                                    std::optional<KeyCandidate>* opener) {
+    Forget();  // authenticated anew, with this type, even where the sector is open already
+    auto failure = WithRetries(
+        TrailerOf(sector), [] { return std::optional<AttemptRecord>(); }, type);
+    if (!failure) {
+        *opener = opened_[static_cast<std::size_t>(sector)];
+    }
+    return failure;
 }
 
 std::optional<BlockFailure> CardSession::Write(int block, const Block& data) {

@@ -49,6 +49,10 @@ class CardSession {
     std::optional<BlockFailure> Read(int block, Block* data);
     // Writes and verifies; a trailer's new keys are used to open its sector from then on.
     std::optional<BlockFailure> Write(int block, const Block& data);
+    // Opens `sector` anew with the first of the keys of `type` that the card takes, reading and
+    // writing nothing (a key check); *opener gets that key. A failure as for Read.
+    std::optional<BlockFailure> OpenSector(int sector, KeyType type,
+                                           std::optional<KeyCandidate>* opener);
 
     // The serial of the last successful detection.
     const std::optional<CardSerial>& Serial() const { return serial_; }
@@ -67,8 +71,9 @@ class CardSession {
     // (corvex only; nothing when it cannot be asked).
     std::optional<bool> ProbeAfter(const AttemptRecord& last, int sector);
     std::vector<KeyCandidate> CandidatesFor(int sector, std::optional<KeyType> only = {}) const;
+    // `only`: open the sector with keys of that type only.
     template <typename Op>
-    std::optional<BlockFailure> WithRetries(int block, Op op);
+    std::optional<BlockFailure> WithRetries(int block, Op op, std::optional<KeyType> only = {});
     std::string Where(int block) const;
     void Note(const std::string& text) const;
     void Forget();

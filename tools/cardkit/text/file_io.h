@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Reading and writing the tool's files with POSIX calls: every failure (a folder, a special file,
-// a file too large, a full disk) comes back as a message, never as an exception.
+// Reading and writing the tool's files: every failure (a folder, a special file, a file too
+// large, a full disk) comes back as a message, never as an exception. One file per OS:
+// file_io_posix.cpp, file_io_windows.cpp (where "mode 0600" is a file only its owner may open).
 #pragma once
 
 #include <cstddef>
@@ -24,5 +25,9 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
 // Why `path` could not be written as an output file (a folder, a special file, a folder we may
 // not write into), or nothing when it can. Checked before a card is read into it.
 std::optional<std::string> OutputPathProblem(const std::string& path);
+
+// Makes sure `path` can be appended to, creating it empty with mode 0600 when it is missing (as
+// the libraries create their trace file); the reason when it cannot.
+std::optional<std::string> AppendableFileProblem(const std::string& path);
 
 }  // namespace cardkit

@@ -25,6 +25,7 @@ inline constexpr int kMaxDeviceFrame = 250;     // bytes of one COM-port device 
 inline constexpr int kDefaultRetries = 2;
 inline constexpr int kMaxRetries = 20;
 inline constexpr int kMaxWaitSeconds = 86400;
+inline constexpr int kMaxBatchCount = 100000;                 // issue --count
 inline constexpr std::string_view kTraceToStderr = "stderr";  // --trace without a file
 
 struct CommandLine {
@@ -54,6 +55,10 @@ struct CommandLine {
     std::optional<std::string> emuCard;
     std::optional<std::string> emuFaults;
     bool emuNoCard = false;
+    std::optional<std::string> emuField;      // --emu-field: the emulator's field file
+    std::optional<std::string> templateFile;  // issue --template
+    int count = 1;                            // issue --count
+    bool yes = false;  // --yes: what can erase or lock a card goes on without asking
     bool includeTrailers = false;
     bool plainLock = false;            // lock --plain: fakaKeyLock instead of cardLock
     std::optional<std::string> trace;  // --trace: kTraceToStderr or a file (trace_option.h)
@@ -62,6 +67,7 @@ struct CommandLine {
     int block = 0;
     Block data{};
     std::string file;
+    std::string outputFile;  // convert OUT
     std::int32_t number = 0;
     LockCode lockCode{};
     int beepUnits = 10;

@@ -37,6 +37,11 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
     return words;
 }
 
+// Argument names that stand for a file (convert IN OUT).
+bool NamesAFile(const std::string& word) {
+    return word == "FILE" || word == "IN" || word == "OUT";
+}
+
 // What argument `index` of a command completes to: "FILE", "COMMAND", or literal words.
 std::string ArgumentWords(const CommandRow& command, std::size_t index) {
     std::set<std::string> words;
@@ -46,8 +51,10 @@ std::string ArgumentWords(const CommandRow& command, std::size_t index) {
             for (const std::string& word : Split(tokens[index], " |[]")) {
                 const bool literal =
                     word.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos;
-                if (literal || word == "FILE" || word == "COMMAND") {
+                if (literal || word == "COMMAND") {
                     words.insert(word);
+                } else if (NamesAFile(word)) {
+                    words.insert("FILE");
                 }
             }
         }

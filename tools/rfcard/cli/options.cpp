@@ -94,6 +94,15 @@ std::optional<std::string> SetSector(CommandLine* line, const std::string& value
     return std::nullopt;
 }
 
+std::optional<std::string> SetCount(CommandLine* line, const std::string& value) {
+    const auto count = ParseIntInRange(value, 1, kMaxBatchCount);
+    if (!count) {
+        return OutOfRange("--count must be a number of cards from 1 to 100000", value);
+    }
+    line->count = *count;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetTrace(CommandLine* line, const std::string& value) {
     line->trace = value.empty() ? std::string(kTraceToStderr) : value;
     return std::nullopt;
@@ -136,16 +145,31 @@ const std::vector<OptionRow> kOptions = {
      "authentication; said on stderr / in \"notes\"",
      "", SetRetries},
     {"--wait", "", "SECONDS", ValueForm::kRequired,
-     "wait up to SECONDS for a card to be placed (exit 3 when none comes)", "", SetWait},
+     "wait up to SECONDS for a card to be placed (exit 3 when none comes); issue and copy wait "
+     "that long for each new card, without it until interrupted",
+     "", SetWait},
+    {"--template", "", "FILE", ValueForm::kRequired,
+     "issue: the card template (JSON: data blocks and trailers with named keys; see "
+     "docs/templates.md)",
+     "FILE", SetText<&CommandLine::templateFile>},
+    {"--count", "", "N", ValueForm::kRequired,
+     "issue: the number of cards to issue, one after another, each a card not yet seen in this "
+     "run (1-100000, default 1)",
+     "", SetCount},
+    {"--yes", "-y", "", ValueForm::kNone,
+     "go on without asking where a command can erase a card or lock it (format, trailer writes); "
+     "without a terminal to ask on, such a command needs it",
+     "", SetFlag<&CommandLine::yes>},
     {"--show-keys", "", "", ValueForm::kNone,
      "show key A and key B of trailers in views (hidden by default; dump files always hold them)",
      "", SetFlag<&CommandLine::showKeys>},
     {"--format", "", "raw|eml|json", ValueForm::kRequired,
-     "dump/restore file form, instead of the one the extension names", "raw eml json", SetFormat},
+     "dump/restore/view file form, convert's output form, instead of the one the extension names",
+     "raw eml json", SetFormat},
     {"--force", "", "", ValueForm::kNone,
      "write a trailer that locks the key used out of the sector", "", SetFlag<&CommandLine::force>},
     {"--include-trailers", "", "", ValueForm::kNone,
-     "restore, write: also write sector trailers (block 3 of each sector)", "",
+     "restore, write, copy: also write sector trailers (block 3 of each sector)", "",
      SetFlag<&CommandLine::includeTrailers>},
     {"--sector", "", "N", ValueForm::kRequired,
      "acl: read sector N's access conditions from the card", "", SetSector},
@@ -165,6 +189,11 @@ const std::vector<OptionRow> kOptions = {
      "", SetText<&CommandLine::emuFaults>},
     {"--emu-no-card", "", "", ValueForm::kNone, "with --emulate: no card in the emulator's field",
      "", SetFlag<&CommandLine::emuNoCard>},
+    {"--emu-field", "", "FILE", ValueForm::kRequired,
+     "with --emulate: a file naming the card image in the emulator's field, read at every card "
+     "detection (empty: no card); rewrite it to swap cards. Instead of --emu-card and "
+     "--emu-no-card",
+     "FILE", SetText<&CommandLine::emuField>},
     {"--trace", "", "[=FILE]", ValueForm::kAttached,
      "the libraries' wire trace of this command (RFENC_TRACE): every frame with keys masked, to "
      "stderr, or with --trace=FILE appended to FILE (created 0600). A word after a bare --trace "

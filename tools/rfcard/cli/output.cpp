@@ -13,7 +13,18 @@ Output::Output(bool json, std::ostream& out, std::ostream& err, std::string comm
 
 void Output::Line(const std::string& text) {
     if (!json_) {
-        (linesToErr_ ? err_ : out_) << text << "\n";
+        std::ostream& to = linesToErr_ ? err_ : out_;
+        to << text << "\n";
+        if (stream_) {
+            to.flush();
+        }
+    }
+}
+
+void Output::JsonLine(const JsonObject& object) {
+    if (json_) {
+        out_ << object.Text() << "\n";
+        out_.flush();
     }
 }
 

@@ -29,6 +29,12 @@ class Output {
     void Report(const std::string& text);
     // Result lines go to stderr from now on (stdout carries data, as with `dump -`).
     void LinesToStderr() { linesToErr_ = true; }
+    // Each line is handed on as it is made, for commands that run on while a reader waits for
+    // their lines (watch, a batch).
+    void StreamLines() { stream_ = true; }
+    // One JSON object on a line of its own, at once (JSON mode only): an event of a command that
+    // runs until stopped; the command's own object still follows at the end.
+    void JsonLine(const JsonObject& object);
     // Fields of the JSON result (ignored in text mode).
     JsonObject& Fields() { return fields_; }
 
@@ -51,6 +57,7 @@ class Output {
     std::optional<JsonObject> error_;
     std::vector<std::string> notes_;
     bool linesToErr_ = false;
+    bool stream_ = false;
 };
 
 // A command line that did not parse: the message on stderr, or with --json as a JSON object on

@@ -11,6 +11,7 @@
 #include "tools/rfcard/commands/card_run.h"
 #include "tools/rfcard/commands/command_env.h"
 #include "tools/rfcard/commands/commands.h"
+#include "tools/rfcard/commands/confirmation.h"
 #include "tools/rfcard/system/port_report.h"
 
 namespace rfcard {
@@ -149,6 +150,16 @@ int RunRead(CommandEnv& env) {
 }
 
 int RunWrite(CommandEnv& env) {
+    if (IsTrailer(env.line.block)) {
+        const int code =
+            Confirm(env, "write of block " + std::to_string(env.line.block) + " replaces sector " +
+                             std::to_string(SectorOf(env.line.block)) +
+                             "'s keys and access bits; keys that are lost lock you "
+                             "out of the sector");
+        if (code != kExitOk) {
+            return code;
+        }
+    }
     CardRun run(env);
     if (const int code = run.LoadKeys(); code != kExitOk) {
         return code;

@@ -8,9 +8,7 @@
 
 namespace rfcard {
 
-RunSession::RunSession(CommandEnv& env, const KeyRing& keys, std::optional<KeyType> onlyType)
-    : env_(env) {
-    waiting_ = std::make_unique<WaitIndicator>(stderr, ProgressWanted(env));
+SessionSettings RunSettings(CommandEnv& env, std::optional<KeyType> onlyType) {
     SessionSettings settings;
     settings.retries = env.line.retries;
     if (onlyType) {
@@ -19,11 +17,18 @@ RunSession::RunSession(CommandEnv& env, const KeyRing& keys, std::optional<KeyTy
         settings.keyType = env.line.keyType;
     }
     settings.waitSeconds = env.line.waitSeconds;
-    WaitIndicator* indicator = waiting_.get();
-    settings.waiting = [indicator](int secondsLeft) { indicator->Show(secondsLeft); };
     Output* output = &env.output;
     settings.note = [output](const std::string& text) { output->Report(text); };
     settings.hints = KeyHints();
+    return settings;
+}
+
+RunSession::RunSession(CommandEnv& env, const KeyRing& keys, std::optional<KeyType> onlyType)
+    : env_(env) {
+    waiting_ = std::make_unique<WaitIndicator>(stderr, ProgressWanted(env));
+    SessionSettings settings = RunSettings(env, onlyType);
+    WaitIndicator* indicator = waiting_.get();
+    settings.waiting = [indicator](int secondsLeft) { indicator->Show(secondsLeft); };
     session_ = std::make_unique<CardSession>(*env.library, keys, std::move(settings));
 }
 
@@ -44,10 +49,15 @@ int CardRun::LoadKeysAndStart() {
     return Start();
 }
 
-int CardRun::LoadKeys() {
+int CardRun::LoadKeys(NamedKeys* named, bool listBothTypes) {
     const CommandLine& line = env_.line;
-    const KeySettings settings{line.keyFile, line.keyList, line.keysFromImage, line.transportKey,
-                               line.keyType};
+    const KeySettings settings{line.keyFile,
+                               line.keyList,
+                               line.keysFromImage,
+                               line.transportKey,
+                               line.keyType,
+                               listBothTypes && !line.keyTypeGiven,
+                               named};
     std::string error;
     auto keys = LoadKeyRing(settings, env_.run.getEnv, &error);
     if (!keys) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cardkit/card/card_template.h"
 #include "tools/cardkit/card/key_ring.h"
 #include "tools/cardkit/run/dump_restore.h"
 #include "tools/cardkit/run/session.h"
@@ -15,6 +16,11 @@
 #include "tools/rfcard/commands/command_env.h"
 
 namespace rfcard {
+
+// The settings of a run on the card from the command line (retries, --key-type unless `onlyType`
+// is given, the wait); retries and recoveries are told through the output (stderr or "notes").
+// No wait indicator: RunSession adds one.
+SessionSettings RunSettings(CommandEnv& env, std::optional<KeyType> onlyType = {});
 
 // A session over the opened encoder with the run's settings; retries, recoveries and the wait
 // for a card are told on stderr (terminal) or in the JSON notes.
@@ -47,8 +53,10 @@ class CardRun {
 
     // LoadKeys(), then Start().
     int LoadKeysAndStart();
-    // The keys of the run (exit 1 with the reason when there are none).
-    int LoadKeys();
+    // The keys of the run (exit 1 with the reason when there are none); `named` gets the key
+    // file's named keys, and with `listBothTypes` a key list's keys are tried as key A and key B
+    // (unless --key-type).
+    int LoadKeys(NamedKeys* named = nullptr, bool listBothTypes = false);
     // Opens the encoder and detects the card, with the keys loaded (none before LoadKeys(), which
     // is enough to detect a card); `onlyType` as for RunSession.
     int Start(std::optional<KeyType> onlyType = {});

@@ -13,8 +13,8 @@ namespace {
 using Names = std::vector<std::string_view>;
 
 // The options of the commands that load a library and reach the encoder through it.
-const Names kEncoderOptions{"--lib",        "--port",        "--emulate", "--emu-card",
-                            "--emu-faults", "--emu-no-card", "--trace"};
+const Names kEncoderOptions{"--lib",        "--port",        "--emulate",   "--emu-card",
+                            "--emu-faults", "--emu-no-card", "--emu-field", "--trace"};
 // Where the keys of a run come from.
 const Names kKeyOptions{"--key-file", "--key-list", "--keys-from-image", "--transport-key",
                         "--key-type"};
@@ -53,6 +53,23 @@ pendrel has no status query.)",
 order the card sends its bytes, and the 32-bit value the library returned. Needs no key.)",
          {"rfcard --lib corvex --port 1 card",
           "rfcard --lib corvex --emulate --emu-card card.bin card"}},
+        {"watch",
+         {},
+         "show each card placed on the encoder and removed, until interrupted",
+         Options({kEncoderOptions}),
+         Needs::kEncoder,
+         nullptr,
+         RunWatch,
+         R"(Opens the encoder and looks for cards about five times a second until interrupted
+(Ctrl-C, SIGINT or SIGTERM): a line for each card placed and each card removed, with the local
+time (ISO 8601 with milliseconds) and the card's serial, in the order the card sends its bytes:
+  2026-12-17T10:31:05.123+01:00 placed A1B2C3D4
+A card replaced by another between two looks is one removed and one placed; a failed exchange
+removes no card. With --json each event is a JSON object on a line of its own ("event",
+"serial", "time"), followed by the command's own object. Interrupted, it closes the encoder and
+exits 0; a failure that waiting does not mend (the encoder gone) ends it with its exit code.
+Needs no key.)",
+         {"rfcard --lib corvex --port 3 watch", "rfcard --lib pendrel --json watch"}},
         {"read",
          {"BLOCK"},
          "read one block (0-63)",
@@ -68,7 +85,10 @@ anyway).)",
         {"write",
          {"BLOCK HEX"},
          "write one block (32 hex digits) and verify it",
-         Options({kEncoderOptions, kKeyOptions, kRunOptions, {"--include-trailers", "--force"}}),
+         Options({kEncoderOptions,
+                  kKeyOptions,
+                  kRunOptions,
+                  {"--include-trailers", "--force", "--yes"}}),
          Needs::kEncoder,
          WriteArguments,
          RunWrite,
@@ -78,7 +98,8 @@ loads the sector's key, authenticates, writes, and reads the block back to compa
 sector's keys and access bytes; writing one needs --include-trailers. Its access bytes are
 checked first: malformed ones (inverted copies not matching) are never written (exit 1), and a
 trailer after which the key type used could no longer rewrite it needs --force. A trailer write
-is verified by opening the sector with the new key.)",
+is verified by opening the sector with the new key; on a terminal it asks first unless --yes,
+without a terminal it needs --yes.)",
          {"rfcard --lib pendrel --key-file keys.txt write 5 00112233445566778899AABBCCDDEEFF"}},
         {"dump",
          {"FILE"},
@@ -108,7 +129,7 @@ and the exit code is 7. A sector whose key is refused is skipped; no card or a f
          Options({kEncoderOptions,
                   kKeyOptions,
                   kRunOptions,
-                  {"--format", "--include-trailers", "--force"}}),
+                  {"--format", "--include-trailers", "--force", "--yes"}}),
          Needs::kEncoder,
          FileArgument,
          RunRestore,
@@ -120,13 +141,37 @@ key A from the keys given (the one that opened the sector first), never zeros fr
 and key B from FILE unless FILE holds zeros there, then from the keys. A sector whose key A is
 not known keeps its trailer and is reported. Before anything is sent every trailer is checked:
 malformed access bytes stop the restore (exit 1); trailers that would lock the key used out
-need --force. Blocks not written are listed; exit code 7 when some were written and others
-not.)",
+need --force; on a terminal the restore asks first unless --yes, without a terminal it needs
+--yes. Blocks not written are listed; exit code 7 when some were written and others not. An
+image of another card (its serial is not the card's) is written all the same and said so.)",
          {"rfcard --lib corvex --key-file keys.txt restore card.bin"}},
+        {"copy",
+         {},
+         "read the card on the encoder, then write it onto the next card put on it",
+         Options({kEncoderOptions,
+                  kKeyOptions,
+                  kRunOptions,
+                  {"--include-trailers", "--force", "--yes"}}),
+         Needs::kEncoder,
+         nullptr,
+         RunCopy,
+         R"(Reads the card on the encoder whole, as dump does (nothing is written unless every
+block was read), then waits for a card with another serial (up to --wait seconds; without --wait
+until interrupted) and writes the first card's blocks onto it as restore does, each block read
+back. Block 0 (the maker's, with the serial) is never written. Trailers (keys and access bits)
+only with --include-trailers: the second card then gets the first card's access bytes and keys
+(key A: the key that opened each sector of the first card), checked before the second card is
+waited for (malformed access bytes are never written; a lock-out needs --force). With
+--include-trailers the run asks first on a terminal unless --yes; without a terminal it needs
+--yes. The keys given open both cards (e.g. a key file for the first, --transport-key for a new
+second one). Exit codes as for restore.)",
+         {"rfcard --lib corvex --key-file keys.txt --transport-key copy",
+          "rfcard --lib pendrel --key-file keys.txt --transport-key --yes copy "
+          "--include-trailers"}},
         {"format",
          {},
          "return the card to its factory state with the keys given",
-         Options({kEncoderOptions, kKeyOptions, kRunOptions}),
+         Options({kEncoderOptions, kKeyOptions, kRunOptions, {"--yes"}}),
          Needs::kEncoder,
          nullptr,
          RunFormat,
@@ -135,8 +180,53 @@ stays) and every trailer FFFFFFFFFFFF FF0780 69 FFFFFFFFFFFF (transport keys, fa
 bytes). Each sector is opened with the keys given (see rfcard --help; --transport-key for
 sectors that still have the factory key), written data blocks first and trailer last, each
 block read back. A sector none of the keys opens is left untouched; the report names each
-sector's outcome; exit 7 when some sectors were not formatted.)",
+sector's outcome; exit 7 when some sectors were not formatted. On a terminal it asks first unless
+--yes; without a terminal it needs --yes (exit 1 otherwise).)",
          {"rfcard --lib corvex --transport-key --wait 30 format"}},
+        {"issue",
+         {},
+         "issue cards from a template, one after another (--template FILE, --count N)",
+         Options({kEncoderOptions,
+                  kKeyOptions,
+                  kRunOptions,
+                  {"--template", "--count", "--force", "--yes"}}),
+         Needs::kEncoder,
+         nullptr,
+         RunIssue,
+         R"(Issues cards from the template --template FILE (JSON: data blocks and, per sector,
+a trailer whose keys are named, never written out; see docs/templates.md). The named keys come
+from the key file's NAME = KEY lines (--key-file), and the name "transport" stands for the
+factory key with --transport-key; the keys that open a card before it is issued come from the
+usual key options (--transport-key for new cards). The whole template is checked against the
+keys before anything is sent; a trailer after which the key type used could no longer rewrite it
+needs --force.
+
+For each of N cards (--count, default 1) the run waits for a card not yet seen in this run, so a
+card left on the encoder is not issued twice (up to --wait seconds; without --wait until
+interrupted), writes the template per sector, data blocks first and the trailer last, reads every
+block back and verifies a trailer with its new keys, beeps once the card is issued, and reports
+the card in a line. A card that fails is reported and the batch goes on with the next; it is not
+taken again in this run. Ctrl-C stops the batch once the card on the encoder is done. The summary
+gives the cards issued and failed and the time per card.
+
+A template with trailers changes the cards' keys: on a terminal the run asks first unless --yes;
+without a terminal it needs --yes. Exit 0 when all N cards were issued, 7 when some were and
+others failed or did not come, else the first card's failure (3 when no card came).)",
+         {"rfcard --lib corvex --key-file hotel.keys --transport-key --yes issue --template "
+          "room.json --count 20"}},
+        {"keys",
+         {},
+         "a key check: which of the keys given opens each sector, as key A and as key B",
+         Options({kEncoderOptions, kKeyOptions, kRunOptions}),
+         Needs::kEncoder,
+         nullptr,
+         RunKeys,
+         R"(For each sector, the keys given are tried as key A and as key B (a --key-list's keys
+both ways, unless --key-type names one) until one opens it, and a table shows per sector and key
+type the line of the key that opened it ("key list line 7"), never the key; "-" where none did.
+Nothing is read or written. Exit 0 when the check ran through (4 when no key opened a sector); no
+card or a failed exchange ends it with its exit code.)",
+         {"rfcard --lib corvex --key-list candidates.txt keys"}},
         {"acl",
          {"HEX", "--sector N"},
          "decode access conditions (trailer bytes 6-8 or 5-8, or read from the card)",
@@ -154,6 +244,33 @@ trailer of sector N is read from the card (needs a key). Malformed bytes (an inv
 matching) give exit 1 and name the bits.)",
          {"rfcard acl FF0780", "rfcard acl 0FFF0780",
           "rfcard --lib corvex --key-file keys.txt acl --sector 2"}},
+        {"view",
+         {"FILE"},
+         "show a dump file as a sector map (no encoder needed)",
+         {"--format", "--show-keys"},
+         Needs::kNothing,
+         FileArgument,
+         RunView,
+         R"(Shows the dump FILE (raw, .eml or .json as for dump, or --format; "-" for standard
+input) sector by sector: its access conditions and a line per block with its bytes, its
+characters and its kind (maker, data, value with its value, empty, trailer). On a terminal
+blocks are coloured by kind and trailers by what their access bits leave open (green: key A may
+still rewrite them, yellow: only key B, red: no key, bold red: malformed); plain when standard
+output is no terminal or NO_COLOR is set. Keys in trailers show as * unless --show-keys. --json
+gives the same per sector and block.)",
+         {"rfcard view card.bin", "rfcard --json view card.json"}},
+        {"convert",
+         {"IN OUT"},
+         "write a dump file in another form: .bin/.mfd, .eml, .json (no encoder needed)",
+         {"--format"},
+         Needs::kNothing,
+         ConvertArguments,
+         RunConvert,
+         R"(Reads the dump IN in the form its extension names (.eml, .json, any other raw) and
+writes it to OUT in the form OUT's extension names, or --format. OUT is created with mode 0600,
+as it holds the keys, and replaced whole. Blocks IN does not hold are left out of a .json file
+and written as zeros in the other forms, and listed.)",
+         {"rfcard convert card.bin card.json", "rfcard --format eml convert card.json card.txt"}},
         {"beep",
          {"[N]"},
          "sound the buzzer",
@@ -215,7 +332,7 @@ With --emulate the COM-port device emulator is started and COMn points at it.)",
         {"emulate",
          {"[serial|usb|comdev]"},
          "run an emulator in the foreground and say how to use it",
-         {"--lib", "--port", "--emu-card", "--emu-faults", "--emu-no-card"},
+         {"--lib", "--port", "--emu-card", "--emu-faults", "--emu-no-card", "--emu-field"},
          Needs::kNothing,
          EmulateArguments,
          RunEmulate,

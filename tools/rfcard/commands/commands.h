@@ -17,6 +17,7 @@ using Arguments = std::vector<std::string>;
 // Commands that need the encoder open (they open it themselves through OpenEncoder).
 int RunInfo(CommandEnv& env);
 int RunCard(CommandEnv& env);
+int RunWatch(CommandEnv& env);
 std::optional<std::string> ReadArguments(const Arguments& arguments, CommandLine* line);
 int RunRead(CommandEnv& env);
 std::optional<std::string> WriteArguments(const Arguments& arguments, CommandLine* line);
@@ -31,6 +32,9 @@ int RunClock(CommandEnv& env);
 std::optional<std::string> DisplayArguments(const Arguments& arguments, CommandLine* line);
 int RunDisplay(CommandEnv& env);
 int RunFormat(CommandEnv& env);
+int RunCopy(CommandEnv& env);
+int RunIssue(CommandEnv& env);
+int RunKeys(CommandEnv& env);
 // acl: on the card with --sector, else on the given bytes without any library.
 std::optional<std::string> AclArguments(const Arguments& arguments, CommandLine* line);
 int RunAcl(CommandEnv& env);
@@ -40,6 +44,9 @@ int RunLock(CommandEnv& env);
 std::optional<std::string> DeviceArguments(const Arguments& arguments, CommandLine* line);
 int RunDevice(CommandEnv& env);
 // Commands without a library.
+int RunView(CommandEnv& env);  // view FILE (FileArgument)
+std::optional<std::string> ConvertArguments(const Arguments& arguments, CommandLine* line);
+int RunConvert(CommandEnv& env);
 int RunPorts(CommandEnv& env);
 std::optional<std::string> EmulateArguments(const Arguments& arguments, CommandLine* line);
 int RunEmulate(CommandEnv& env);

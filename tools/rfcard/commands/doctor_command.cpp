@@ -19,7 +19,8 @@ int Examine(CommandEnv& env, bool withPorts) {
     // driver library is named in RFENC_D2XX, the serial encoder's pty in RFENC_COM<port>.
     std::unique_ptr<EmulatorProcess> emulator;
     if (line.emulate) {
-        const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard};
+        const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard,
+                                        line.emuField};
         std::string error;
         if (NamedKind(line.library) == LibraryKind::kPendrel) {
             const auto usb = UsbEmulatorSetup(settings, &error);

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 // dump and restore: the whole card into a file and back.
-#include <unistd.h>
-
 #include <array>
 #include <ostream>
 
 #include "tools/cardkit/card/access_bits.h"
 #include "tools/cardkit/card/dump_formats.h"
+#include "tools/cardkit/run/serial_check.h"
 #include "tools/cardkit/text/file_io.h"
 #include "tools/cardkit/text/hex.h"
 #include "tools/rfcard/cli/argument_values.h"
@@ -16,6 +15,8 @@
 #include "tools/rfcard/commands/card_view.h"
 #include "tools/rfcard/commands/command_env.h"
 #include "tools/rfcard/commands/commands.h"
+#include "tools/rfcard/commands/confirmation.h"
+#include "tools/rfcard/system/terminal.h"
 
 namespace rfcard {
 
@@ -122,7 +123,7 @@ int RunDump(CommandEnv& env) {
                                    "dump - writes the image to standard output, which --json "
                                    "needs for itself");
         }
-        if (format == DumpFormat::kRaw && isatty(STDOUT_FILENO) == 1) {
+        if (format == DumpFormat::kRaw && StandardOutputIsTerminal()) {
             return env.output.Fail(kExitUsage,
                                    "not writing a binary image to a terminal: redirect standard "
                                    "output, or use --format eml");
@@ -226,10 +227,31 @@ int RunRestore(CommandEnv& env) {
                                    "for good (--force writes them anyway):\n  " +
                                        Joined(problems.lockOuts));
         }
+        const int code = Confirm(env,
+                                 "restore --include-trailers writes the image's keys and access "
+                                 "bits into the card's trailers; keys that are not the card's "
+                                 "lock you out of a sector");
+        if (code != kExitOk) {
+            return code;
+        }
     }
     CardRun run(env);
     if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;
+    }
+    // A dump of another card is written all the same (block 0 is never written), and said so.
+    const CardSerial onEncoder = *run.Session().Serial();
+    env.output.Fields().Add("card_serial", ToHex(onEncoder.bytes));
+    if (const auto imageSerial = ImageSerial(*image)) {
+        env.output.Fields().Add("image_serial", ToHex(*imageSerial));
+    }
+    if (const auto mismatch = CompareSerial(*image, onEncoder)) {
+        env.output.Line("restore: the image is of card " + ToHex(mismatch->image) +
+                        "; the card on the encoder is " + ToHex(mismatch->card) +
+                        " (it keeps its own serial: block 0 is never written)");
+        env.output.Fields().Add("serial_matches", false);
+    } else {
+        env.output.Fields().Add("serial_matches", true);
     }
     RunReport report;
     std::vector<std::string> trailerNotes;

@@ -4,6 +4,7 @@
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/card_run.h"
 #include "tools/rfcard/commands/command_env.h"
+#include "tools/rfcard/commands/confirmation.h"
 
 namespace rfcard {
 
@@ -22,6 +23,12 @@ std::string ReasonIn(const RunReport& report, int sector) {
 }  // namespace
 
 int RunFormat(CommandEnv& env) {
+    const int confirmed = Confirm(env,
+                                  "format erases every data block of the card on the encoder and "
+                                  "gives every sector the transport keys");
+    if (confirmed != kExitOk) {
+        return confirmed;
+    }
     CardRun run(env);
     if (const int code = run.LoadKeysAndStart(); code != kExitOk) {
         return code;

@@ -30,7 +30,8 @@ std::optional<KeyRing> LoadKeyRing(const KeySettings& settings, const char* (*ge
         if (!text) {
             return std::nullopt;
         }
-        const bool added = AddKeyFileText(*text, settings.keyType, "key file", &ring, error);
+        const bool added =
+            AddKeyFileText(*text, settings.keyType, "key file", &ring, error, settings.namedKeys);
         WipeAll(*text);
         if (!added) {
             return std::nullopt;
@@ -41,7 +42,11 @@ std::optional<KeyRing> LoadKeyRing(const KeySettings& settings, const char* (*ge
         if (!text) {
             return std::nullopt;
         }
-        const bool added = AddKeyListText(*text, settings.keyType, &ring, error);
+        bool added = AddKeyListText(*text, settings.keyType, &ring, error);
+        if (added && settings.listBothTypes) {
+            const KeyType other = settings.keyType == KeyType::kA ? KeyType::kB : KeyType::kA;
+            added = AddKeyListText(*text, other, &ring, error);
+        }
         WipeAll(*text);
         if (!added) {
             return std::nullopt;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/cardkit/card/card_template.h"
 #include "tools/cardkit/card/key_ring.h"
 #include "tools/rfcard/cli/core_names.h"
 
@@ -23,7 +24,9 @@ struct KeySettings {
     std::optional<std::string> keyList{};
     std::optional<std::string> keysFromImage{};
     bool transportKey = false;
-    KeyType keyType = KeyType::kA;  // the type of a key given alone
+    KeyType keyType = KeyType::kA;   // the type of a key given alone
+    bool listBothTypes = false;      // a key list's keys are tried as key A and as key B
+    NamedKeys* namedKeys = nullptr;  // when given, gets the key file's named keys
 };
 
 // The keys for this run; an error that says how to give one when there is none. `getEnv`

@@ -38,9 +38,16 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
     if (line.needs == Needs::kNothing) {
         return output.Finish(line.command->run(env));
     }
-    if ((line.emuCard || line.emuFaults || line.emuNoCard) && !line.emulate) {
-        return output.Finish(output.Fail(
-            kExitUsage, "--emu-card, --emu-faults and --emu-no-card only go with --emulate"));
+    if ((line.emuCard || line.emuFaults || line.emuNoCard || line.emuField) && !line.emulate) {
+        return output.Finish(output.Fail(kExitUsage,
+                                         "--emu-card, --emu-faults, --emu-no-card and --emu-field "
+                                         "only go with --emulate"));
+    }
+    if (line.emuField && (line.emuCard || line.emuNoCard)) {
+        return output.Finish(
+            output.Fail(kExitUsage,
+                        "--emu-field names the card in the emulator's field; it takes no "
+                        "--emu-card or --emu-no-card"));
     }
 
     EncoderChoice choice;
@@ -50,7 +57,7 @@ int RunCommand(const CommandLine& line, const RunContext& run) {
                  : line.needs == Needs::kEncoder ? EncoderUse::kCardEncoder
                                                  : EncoderUse::kLibraryOnly;
     choice.emulate = line.emulate;
-    choice.emulator = {line.emuCard, line.emuFaults, line.emuNoCard};
+    choice.emulator = {line.emuCard, line.emuFaults, line.emuNoCard, line.emuField};
     Problem problem;
     std::unique_ptr<Encoder> encoder = Encoder::Load(choice, &problem);
     if (!encoder) {

@@ -12,6 +12,7 @@
 #include "tools/rfcard/commands/command_env.h"
 #include "tools/rfcard/commands/command_table.h"
 #include "tools/rfcard/commands/commands.h"
+#include "tools/rfcard/system/emulator_steps.h"
 #include "tools/rfcard/system/port_report.h"
 
 namespace rfcard {
@@ -79,21 +80,19 @@ int RunEmulate(CommandEnv& env) {
     if (target.empty()) {
         target = line.library == "pendrel" ? "usb" : "serial";
     }
-    const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard};
+    const EmulatorSettings settings{line.emuCard, line.emuFaults, line.emuNoCard, line.emuField};
     std::string error;
     if (target == "usb") {
         const auto usb = UsbEmulatorSetup(settings, &error);
         if (!usb) {
             return env.output.Fail(kExitUnavailable, error);
         }
-        env.output.Line(
-            "The USB encoder emulator is a driver library that pendrel loads in the "
-            "host's process. Set:");
+        for (const std::string& step : UsbEmulatorSteps(*usb)) {
+            env.output.Line(step);
+        }
         for (const auto& [name, value] : usb->variables) {
-            env.output.Line("  export " + name + "=" + value);
             env.output.Fields().Add(name, value);
         }
-        env.output.Line("then run e.g.: rfcard --lib pendrel card   (or use rfcard --emulate)");
         return kExitOk;
     }
     const std::string kind = target == "serial" ? "emu-serial" : "emu-comdev";

@@ -10,6 +10,10 @@
 // and a hint for each problem. An encoder is found when pendrel would open a USB encoder, or when
 // a COM port set up for the serial encoder (RFENC_COMn or ports.conf) leads to a device this user
 // can read and write (whether an encoder answers there is seen only by talking to it).
+//
+// On Windows (doctor_windows.cpp) it looks at the FTD2XX.dll pendrel.dll would bind and what it
+// lists; Windows has no sysfs, and tells whether a COM port may be opened only by opening it, so
+// the COM ports it knows are named in a note and `devices` and `doctor` find USB encoders only.
 #pragma once
 
 #include <filesystem>

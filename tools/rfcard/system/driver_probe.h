@@ -3,7 +3,8 @@
 // and names (platform/d2xx_search.h: RFENC_D2XX when set and only it, else libftd2xx.so, else
 // libftdi1.so.2 for pendrel's own backend), loaded with dlopen; and the devices a D2XX library
 // lists. Nothing is opened. The library names are parameters so tests can make every one of them
-// missing.
+// missing. On Windows (driver_probe_windows.cpp): the FTD2XX.dll pendrel.dll would bind, loaded
+// with LoadLibrary from where the loader finds it for rfcard, and the names are not used.
 #pragma once
 
 #include <cstdint>

@@ -6,13 +6,18 @@
 // path the libraries open: RFENC_COMn, then "COMn=/path" in $XDG_CONFIG_HOME/rfenc/ports.conf
 // ($HOME/.config when unset), then in /etc/rfenc/ports.conf, else /dev/ttyS(n-1). A mapping that
 // is not an absolute path makes the port unresolvable (the libraries then fail to open it).
+//
+// On Windows (port_report_windows.cpp) the libraries open \\.\COMn itself: the report names
+// that and whether the system knows the port (QueryDosDevice), and there is nothing to look up.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
 #include "platform/posix/port_names.h"
+#endif
 
 namespace rfcard {
 
@@ -24,7 +29,11 @@ struct PortResolution {
 };
 
 // The environment lookup and the system folder (tests inject their own).
+#if defined(_WIN32)
+struct PortSources {};
+#else
 using PortSources = rfenc::os::posix::PortNameSources;
+#endif
 
 PortSources SystemPortSources();
 

@@ -104,4 +104,13 @@ bool WritePrivateFile(const std::string& path, std::string_view bytes, std::stri
         path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error);
 }
 
+std::optional<std::string> AppendableFileProblem(const std::string& path) {
+    const rfenc::os::posix::UniqueFd file(
+        open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        return Reason(errno);
+    }
+    return std::nullopt;
+}
+
 }  // namespace cardkit
