@@ -6,6 +6,7 @@ each). Run it again after changing a target's input layout; the seeds are small 
 Targets that read their input with FuzzedDataProvider take integers and flags from the END of
 the input and byte runs from the front; the seeds below are laid out accordingly."""
 
+import json
 import pathlib
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
@@ -135,6 +136,45 @@ def seeds():
                      b' "trailers": {"0": {"key_a": "k", "key_b": "k", "access": "7F0788"}},'
                      b' "keys": {"k": "A0A1A2A3A4A5"}}'),
         "bad-member": b'{"blocks": {"4": "00"}, "sector": {"1": {"key_a": "x"}}}',
+    }
+    token = "4f1c2a9d8e7b6a5f4c3d2e1f0a9b8c7d6e5f4a3b2c1d0e9f8a7b6c5d4e3f2a1b"
+    yield "fuzz_rfencd_message", {
+        "hello": ('{"jsonrpc":"2.0","id":1,"method":"hello","params":{"token":"%s"}}'
+                  % token).encode(),
+        "hello-wrong": b'{"jsonrpc":"2.0","id":1,"method":"hello","params":{"token":"00"}}',
+        "request": b'{"jsonrpc":"2.0","id":"r7","method":"card.read","params":{"block":4}}',
+        "notification": b'{"jsonrpc":"2.0","method":"events.subscribe","params":[]}',
+        "batch": b'[{"jsonrpc":"2.0","id":1,"method":"m"},{"jsonrpc":"2.0","method":"n"}]',
+        "deep": b'{"jsonrpc":"2.0","id":1,"method":"m","params":' + b"[" * 40 + b"]" * 40 + b"}",
+        "escapes": b'{"jsonrpc":"2.0","id":-1.5e3,"method":"\u00e9\ud83d\ude00","params":{}}',
+    }
+    # first byte: bit 0 the service (1: inline keys allowed), bit 1 the connection (1: a POST);
+    # then one JSON-RPC request
+    def rpc(method, params=None, id_=1):
+        request = {"jsonrpc": "2.0", "method": method}
+        if id_ is not None:
+            request["id"] = id_
+        if params is not None:
+            request["params"] = params
+        return json.dumps(request).encode()
+    yield "fuzz_rfencd_request", {
+        "info": b"\x00" + rpc("service.info"),
+        "dump": b"\x00" + rpc("card.dump", {"encoder": "desk", "transportKey": True}),
+        "issue-named": b"\x00" + rpc("card.issue", {"template": "room", "transportKey": True}),
+        "issue-inline": b"\x01" + rpc("card.issue", {
+            "template": {"blocks": {"8": "00" * 16},
+                         "trailers": {"2": {"key_a": "hotel_a", "key_b": "k"}},
+                         "keys": {"k": "A0A1A2A3A4A5"}},
+            "keys": ["hotel_a", "hotel_b"], "transportKey": True, "deadlineMs": 500}),
+        "read-hotel": b"\x00" + rpc("card.read", {"block": 7, "key": "hotel_a", "keyType": "A"}),
+        "write-trailer": b"\x01" + rpc("card.write", {
+            "block": 11, "data": "A0A1A2A3A4A5FF078069B0B1B2B3B4B5", "transportKey": True}),
+        "format": b"\x00" + rpc("card.format", {"keys": ["hotel_a"], "transportKey": True}),
+        "lease": b"\x00" + rpc("lease.acquire", {"ms": 100}, "lease-1"),
+        "subscribe-post": b"\x02" + rpc("events.subscribe", {"events": ["card.placed"]}),
+        "beep-notification": b"\x00" + rpc("encoder.beep", {"units": 2}, None),
+        "lock": b"\x00" + rpc("lock.code", {"code": "123456", "plain": True}),
+        "not-a-request": b"\x00" + b'{"jsonrpc": "1.0", "id": [1], "method": 3}',
     }
     yield "fuzz_pendrel_lock", {
         "zeros": b"\x00\x00\x00",

@@ -1,28 +1,35 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The Debian packages, as a user gets them:
-#   1. builds libcorvex0, libpendrel0, librfenc-dev, rfcard and python3-rfenc from a copy of this tree
+#   1. builds libcorvex0, libpendrel0, librfenc-dev, rfcard, python3-rfenc and rfencd from a copy
+#      of this tree
 #      (dpkg-buildpackage -us -uc -b; the test suite is left to the test command: nocheck);
 #   2. checks them with lintian (no errors allowed);
 #   3. installs them (dpkg -i), runs an issuing session (detect, key, authenticate, write, read
 #      back) with the packaged rfcard against the packaged emulators, builds an example against
-#      the packaged headers (pkg-config and find_package) and runs it, and issues a card from
-#      the system's python3 with the packaged module and no path variable;
+#      the packaged headers (pkg-config and find_package) and runs it, issues a card from
+#      the system's python3 with the packaged module and no path variable, and checks the local
+#      service rfencd: its user and token, its systemd unit, and the service started as the unit
+#      would start it (on the emulators), asked over HTTP and stopped;
 #   4. removes them again (dpkg --purge), also when a step failed or the script is interrupted.
 # Steps 3 and 4 need root; as another user they are skipped. The machine is left as it was: the
-# script refuses to install over any of the five packages already installed.
+# script refuses to install over any of the packages already installed, and removes the user
+# rfencd when the package made it.
 #
 # Environment: RFENC_JOBS  parallel build jobs (default: the number of processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-packages=(python3-rfenc rfcard librfenc-dev libpendrel0 libcorvex0)
-removals=("${packages[@]}" rfcard-dbgsym libpendrel0-dbgsym libcorvex0-dbgsym)
+packages=(rfencd python3-rfenc rfcard librfenc-dev libpendrel0 libcorvex0)
+removals=("${packages[@]}" rfencd-dbgsym rfcard-dbgsym libpendrel0-dbgsym libcorvex0-dbgsym)
 jobs=${RFENC_JOBS:-$(nproc 2>/dev/null || echo 2)}
 started=$SECONDS
 
 work=$(mktemp -d /tmp/rfenc-deb.XXXXXX)
 installed_by_us=0
+rfencd_user_before=0
+getent passwd rfencd >/dev/null 2>&1 && rfencd_user_before=1
+rfencd_pid=""
 # Present: installed, half-installed or leaving configuration files behind.
 is_installed() {
     local state
@@ -31,6 +38,10 @@ is_installed() {
 }
 cleanup() {
     local status=$? name left=()
+    if [ -n "$rfencd_pid" ]; then
+        kill "$rfencd_pid" 2>/dev/null || true
+        wait "$rfencd_pid" 2>/dev/null || true
+    fi
     if [ "$installed_by_us" = 1 ]; then
         echo "== removing the packages"
         dpkg --purge "${removals[@]}" >"$work/purge.log" 2>&1 || cat "$work/purge.log"
@@ -42,6 +53,11 @@ cleanup() {
         if [ ${#left[@]} -gt 0 ]; then
             echo "deb-test: still installed after removal: ${left[*]}" >&2
             status=1
+        fi
+        # Debian keeps a package's system user; this test leaves the machine as it found it.
+        if [ "$rfencd_user_before" = 0 ] && getent passwd rfencd >/dev/null 2>&1; then
+            deluser --quiet --system rfencd >/dev/null 2>&1 || true
+            delgroup --quiet --system rfencd >/dev/null 2>&1 || true
         fi
     fi
     rm -rf "$work"
@@ -202,6 +218,88 @@ RFENC_KEY=FFFFFFFFFFFF bash "$run_example" --serial /usr/bin/rfenc-emu-serial \
 RFENC_KEY=FFFFFFFFFFFF bash "$run_example" --usb "$libdir/rfenc/libftd2xx-emu.so" \
     --expect-output "loaded libpendrel.so.0" --expect-output "card issued" \
     -- "$session/choose_encoder" pendrel || fail "choose_encoder pendrel"
+
+echo "== rfencd: the local service as the package installs it"
+rfencd_version=$(/usr/bin/rfencd --version)
+echo "  $rfencd_version"
+[ "$rfencd_version" = "rfencd ${version%%-*}" ] || fail "rfencd --version"
+groups=$(id -nG rfencd 2>/dev/null || true)
+echo "  user rfencd, groups: ${groups:-none}"
+case " $groups " in *" dialout "*) ;; *) fail "the user rfencd is not in dialout" ;; esac
+token_file=/var/lib/rfencd/token
+token_state=$(stat -c '%U %a' "$token_file" 2>/dev/null || echo missing)
+echo "  $token_file: $token_state"
+[ "$token_state" = "rfencd 600" ] || fail "the token file: $token_state"
+unit=/lib/systemd/system/rfencd.service
+for directive in User=rfencd "SupplementaryGroups=dialout plugdev" IPAddressAllow=localhost \
+    IPAddressDeny=any ProtectSystem=strict NoNewPrivileges=yes Restart=on-failure \
+    StateDirectory=rfencd "ExecStart=/usr/bin/rfencd run --config /etc/rfencd/rfencd.conf"; do
+    grep -qxF "$directive" "$unit" || fail "$unit lacks $directive"
+done
+if command -v systemd-analyze >/dev/null; then
+    echo "\$ systemd-analyze verify $unit"
+    systemd-analyze verify --man=no "$unit" || fail "systemd-analyze verify $unit"
+else
+    echo "  (no systemd-analyze here: the unit's directives were checked above)"
+fi
+# Started as the unit starts it (its user and groups, its working folder, its configuration),
+# on the emulators instead of configured encoders and on a free port; there may be no systemd.
+(cd /var/lib/rfencd && exec setpriv --reuid=rfencd --regid=rfencd --init-groups -- \
+    /usr/bin/rfencd --emulate --config /etc/rfencd/rfencd.conf --port 0) \
+    >"$session/rfencd.out" 2>"$session/rfencd.log" &
+rfencd_pid=$!
+port=""
+for _ in $(seq 1 100); do
+    port=$(sed -n 's|.*serving on http://127\.0\.0\.1:\([0-9]*\)/.*|\1|p' "$session/rfencd.out")
+    [ -n "$port" ] && break
+    sleep 0.2
+done
+if [ -z "$port" ]; then
+    cat "$session/rfencd.out" "$session/rfencd.log"
+    fail "rfencd did not start"
+else
+    head -2 "$session/rfencd.out" | sed 's/^/  /'
+    token=$(/usr/bin/rfencd token --config /etc/rfencd/rfencd.conf)
+    RFENCD_TOKEN=$token python3 - "$port" <<'EOF' || fail "rfencd over HTTP"
+import json, os, sys, urllib.request, urllib.error
+port, token = sys.argv[1], os.environ["RFENCD_TOKEN"]
+base = f"http://127.0.0.1:{port}"
+def call(path, body=None, headers={}):
+    request = urllib.request.Request(base + path, data=body, headers=headers)
+    try:
+        with urllib.request.urlopen(request, timeout=20) as answer:
+            return answer.status, answer.read().decode()
+    except urllib.error.HTTPError as refused:
+        return refused.code, refused.read().decode()
+def rpc(method, params, token=token, host=None):
+    headers = {"Content-Type": "application/json", "Authorization": f"Bearer {token}"}
+    if host:
+        headers["Host"] = host
+    body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": method, "params": params})
+    return call("/v1/rpc", body.encode(), headers)
+status, info = call("/v1/info")
+print(f"  GET /v1/info: {status} {info}")
+assert status == 200 and json.loads(info)["service"] == "rfencd" and token not in info
+status, body = rpc("encoders.list", {})
+print(f"  encoders.list: {status} {body}")
+assert status == 200 and len(json.loads(body)["result"]["encoders"]) == 2
+status, body = rpc("card.detect", {"encoder": "corvex"})
+print(f"  card.detect: {status} {body}")
+assert status == 200 and "serial" in json.loads(body)["result"]
+assert rpc("encoders.list", {}, token="0" * 64)[0] == 401
+assert rpc("encoders.list", {}, host=f"rebind.example:{port}")[0] == 421
+print("  a wrong token: 401; a rebinding Host: 421")
+EOF
+    kill -TERM "$rfencd_pid"
+    rfencd_status=0
+    wait "$rfencd_pid" || rfencd_status=$?
+    rfencd_pid=""
+    echo "  stopped by SIGTERM: exit $rfencd_status"
+    [ "$rfencd_status" = 0 ] || { cat "$session/rfencd.log"; fail "rfencd stop: exit $rfencd_status"; }
+    if grep -qF "$token" "$session/rfencd.out" "$session/rfencd.log"; then
+        fail "the token is in rfencd's output"
+    fi
+fi
 
 echo "== took $((SECONDS - started)) s"
 [ "$failures" = 0 ] || { echo "deb-test: $failures failure(s)" >&2; exit 1; }

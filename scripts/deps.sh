@@ -4,6 +4,8 @@
 
 rfenc_packages_build=(cmake g++ make pkg-config libgtest-dev libgmock-dev libftdi1-2 socat
     nlohmann-json3-dev)
+# The local service rfencd: Boost.Beast/Asio (header-only) and CLI11 for its command line.
+rfenc_packages_build+=(libboost-dev libcli11-dev)
 
 # Packaging checks of the test command: the Debian packages (build, lintian), the examples built
 # through pkg-config, the Python package's tests and its wheel in a fresh virtual environment,

@@ -11,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-rfenc_ensure_packages cmake make clang libclang-rt-14-dev nlohmann-json3-dev
+rfenc_ensure_packages cmake make clang libclang-rt-14-dev nlohmann-json3-dev libboost-dev
 
 build_dir=${RFENC_FUZZ_BUILD_DIR:-build/fuzz}
 runs=${RFENC_FUZZ_RUNS:-200000}

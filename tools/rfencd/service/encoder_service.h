@@ -15,10 +15,12 @@ namespace rfencd {
 
 class EncoderService : public Dispatcher {
   public:
-    // Reads the key file and starts a worker for each encoder, which loads its library and opens
-    // it (an encoder that cannot be opened yet is retried with back-off, and logged). Null, with
-    // `error` for the administrator, when the settings cannot work (a key file others may read,
-    // two encoders of one name, ...).
+    // Reads the key file, loads each encoder's library (one after the other, on the calling
+    // thread: loading sends nothing) and starts a worker for each encoder, which opens it (an
+    // encoder that cannot be opened yet is retried with back-off, and logged); returns once each
+    // worker has tried once. Null, with `error` for the administrator, when the settings cannot
+    // work (a key file others may read, two encoders of one name, a library that is not there,
+    // ...).
     static std::unique_ptr<EncoderService> Start(const ServiceSettings& settings,
                                                  std::string* error);
     // Stops the workers: queued requests are answered, encoders closed, emulators stopped.

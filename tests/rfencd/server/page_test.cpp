@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The service's own page: files of one folder, and no request path that reaches a file outside
+// it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "tests/rfencd/server/server_fixture.h"
+
+namespace rfencd::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PageRequest {
+    const char* name;
+    http::verb method;
+    const char* target;
+    int status;
+    const char* contentType;
+};
+
+const PageRequest kPageRequests[] = {
+    {"root", http::verb::get, "/", 200, "text/html; charset=utf-8"},
+    {"index_by_name", http::verb::get, "/index.html", 200, "text/html; charset=utf-8"},
+    {"with_query", http::verb::get, "/app.js?v=3", 200, "text/javascript; charset=utf-8"},
+    {"stylesheet", http::verb::get, "/sub/style.css", 200, "text/css; charset=utf-8"},
+    {"unknown_type", http::verb::get, "/data.bin", 200, "application/octet-stream"},
+    {"missing", http::verb::get, "/nothing.html", 404, nullptr},
+    {"folder_without_index", http::verb::get, "/empty/", 404, nullptr},
+    {"folder_as_file", http::verb::get, "/sub", 404, nullptr},
+    {"dot_dot", http::verb::get, "/../secret.txt", 404, nullptr},
+    {"dot_dot_inside", http::verb::get, "/sub/../../secret.txt", 404, nullptr},
+    {"encoded_dot_dot", http::verb::get, "/%2e%2e/secret.txt", 404, nullptr},
+    {"encoded_slash", http::verb::get, "/sub%2f..%2f..%2fsecret.txt", 404, nullptr},
+    {"backslash", http::verb::get, "/sub\\..\\..\\secret.txt", 404, nullptr},
+    {"double_slash_absolute", http::verb::get, "//etc/passwd", 404, nullptr},
+    {"absolute_target", http::verb::get, "http://127.0.0.1/secret.txt", 404, nullptr},
+    {"hidden_file", http::verb::get, "/.hidden", 404, nullptr},
+    {"link_out_of_folder", http::verb::get, "/outside/secret.txt", 404, nullptr},
+    {"file_link_out", http::verb::get, "/secret-link.txt", 404, nullptr},
+    {"link_inside_folder", http::verb::get, "/same.js", 200, "text/javascript; charset=utf-8"},
+    {"post", http::verb::post, "/", 405, nullptr},
+    {"delete", http::verb::delete_, "/index.html", 405, nullptr},
+};
+
+class Page : public ServerTest, public ::testing::WithParamInterface<PageRequest> {
+  protected:
+    void SetUp() override {
+        const fs::path page = dir_ / "www";
+        fs::create_directories(page / "sub");
+        fs::create_directories(page / "empty");
+        std::ofstream(page / "index.html") << "<!doctype html><title>rfencd</title>";
+        std::ofstream(page / "app.js") << "export {};";
+        std::ofstream(page / "sub" / "style.css") << "body{}";
+        std::ofstream(page / "data.bin") << "x";
+        std::ofstream(page / ".hidden") << "hidden";
+        std::ofstream(dir_ / "secret.txt") << "SECRET";
+        fs::create_directory_symlink(dir_.path(), page / "outside");
+        fs::create_symlink(dir_ / "secret.txt", page / "secret-link.txt");
+        fs::create_symlink(page / "app.js", page / "same.js");
+        ServerSettings settings = Settings();
+        settings.pageDir = page.string();
+        Start(settings);
+    }
+};
+
+TEST_P(Page, ServesFilesOfItsFolderOnly) {
+    const PageRequest& request = GetParam();
+    const HttpAnswer answer = Request(port_, request.method, request.target);
+    EXPECT_EQ(answer.status, request.status) << answer.body;
+    EXPECT_EQ(answer.body.find("SECRET"), std::string::npos);
+    EXPECT_EQ(answer.Header("x-content-type-options"), "nosniff");
+    if (request.status == 200) {
+        EXPECT_EQ(answer.Header("content-type"), request.contentType);
+        const std::string policy = answer.Header("content-security-policy");
+        EXPECT_NE(policy.find("default-src 'self'"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("ws://127.0.0.1:" + std::to_string(port_)), std::string::npos);
+    }
+    if (request.status == 405) {
+        EXPECT_EQ(answer.Header("allow"), "GET");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, Page, ::testing::ValuesIn(kPageRequests),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(ServerTest, NoPageFolderServesNoPage) {
+    Start();
+    EXPECT_EQ(Request(port_, http::verb::get, "/").status, 404);
+}
+
+TEST_F(ServerTest, PageIsRefusedToARebindingHost) {
+    const fs::path page = dir_ / "www";
+    fs::create_directories(page);
+    std::ofstream(page / "index.html") << "<!doctype html>";
+    ServerSettings settings = Settings();
+    settings.pageDir = page.string();
+    Start(settings);
+    EXPECT_EQ(
+        Request(port_, http::verb::get, "/", {{"Host", "evil.example:" + std::to_string(port_)}})
+            .status,
+        421);
+    EXPECT_EQ(Request(port_, http::verb::get, "/", {{"Host", "LocalHost:" + std::to_string(port_)}})
+                  .status,
+              200);
+}
+
+}  // namespace
+
+}  // namespace rfencd::test

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// The service's own files on Windows. A file's access is its ACL there, not a mode: a token file
+// is refused when its ACL lets Everyone, Authenticated Users or Users read it; new files take the
+// ACL of their folder (%ProgramData%\rfencd, set at install). Random bytes come from
+// BCryptGenRandom.
+#include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+#include <bcrypt.h>
+#include <sddl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "tools/rfencd/server/os_files.h"
+
+namespace rfencd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Reason(DWORD error) {
+    return std::system_category().message(static_cast<int>(error));
+}
+
+// True when the ACE's trustee is one of the groups every user is in.
+bool EveryoneLike(PSID sid) {
+    for (const WELL_KNOWN_SID_TYPE type :
+         {WinWorldSid, WinAuthenticatedUserSid, WinBuiltinUsersSid}) {
+        BYTE buffer[SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof buffer;
+        if (CreateWellKnownSid(type, nullptr, buffer, &size) && EqualSid(sid, buffer)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* missing,
+                                         std::string* error) {
+    std::error_code failure;
+    *missing = !fs::exists(path, failure);
+    if (*missing) {
+        *error = "cannot read " + path + ": no such file";
+        return std::nullopt;
+    }
+    if (!fs::is_regular_file(path, failure)) {
+        *error = "cannot read " + path + ": not a regular file";
+        return std::nullopt;
+    }
+    const auto size = fs::file_size(path, failure);
+    if (failure || size > limit) {
+        *error = "cannot read " + path + ": larger than " + std::to_string(limit) + " bytes";
+        return std::nullopt;
+    }
+    std::ifstream stream(fs::path(path), std::ios::binary);
+    std::string content(static_cast<std::size_t>(size), '\0');
+    if (!stream.read(content.data(), static_cast<std::streamsize>(content.size()))) {
+        *error = "cannot read " + path;
+        return std::nullopt;
+    }
+    return content;
+}
+
+std::optional<std::string> OpenToOthers(const std::string& path) {
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD result =
+        GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &acl, nullptr, &descriptor);
+    if (result != ERROR_SUCCESS) {
+        return path + ": " + Reason(result);
+    }
+    std::optional<std::string> problem;
+    if (acl == nullptr) {
+        problem = path + " has no access list: everyone may read it";
+    }
+    for (DWORD i = 0; !problem && acl != nullptr && i < acl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(acl, i, &entry)) {
+            continue;
+        }
+        const auto* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            continue;
+        }
+        auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+        if ((allowed->Mask & (FILE_READ_DATA | GENERIC_READ | GENERIC_ALL)) != 0 &&
+            EveryoneLike(reinterpret_cast<PSID>(&allowed->SidStart))) {
+            problem = path + ": all users may read it (remove Users and Everyone from its access)";
+        }
+    }
+    LocalFree(descriptor);
+    return problem;
+}
+
+std::optional<unsigned> ModeOf(const std::string& path) {
+    std::error_code failure;
+    if (!fs::exists(path, failure)) {
+        return std::nullopt;
+    }
+    return 0644U;  // no mode on Windows: the file keeps the ACL of its folder
+}
+
+bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned, std::string* error) {
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream stream(fs::path(temporary), std::ios::binary | std::ios::trunc);
+        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        stream.flush();
+        if (!stream) {
+            *error = "cannot write " + path;
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+    }
+    if (!MoveFileExA(temporary.c_str(), path.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *error = "cannot write " + path + ": " + Reason(GetLastError());
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        return false;
+    }
+    return true;
+}
+
+bool MakeFolders(const std::string& folder, unsigned, std::string* error) {
+    std::error_code failure;
+    fs::create_directories(folder, failure);
+    if (failure) {
+        *error = "cannot create the folder " + folder + ": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
+bool FillRandom(std::span<std::uint8_t> bytes, std::string* error) {
+    const NTSTATUS status = BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status != 0) {
+        *error = "no random bytes from the system (BCryptGenRandom failed)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace rfencd
