@@ -3,8 +3,8 @@
 import { RfencClient, BusyError, ConnectionError, KeyRefusedError, NoCardError }
   from './rfenc-client.js';
 
-// The PMS gives its page the service's address, the token and the names of the hotel's keys
-// (never the keys: they stay in the service's key file).
+// The PMS gives its page the service's address, the token, the names of the hotel's keys (never
+// the keys: they stay in the service's key file) and each room's lock code.
 const desk = await (await fetch('desk.json')).json();
 const client = new RfencClient({ url: desk.service, token: desk.token, encoder: desk.encoder });
 const $ = (id) => document.getElementById(id);
@@ -33,7 +33,7 @@ async function issueKeyCard(room, arrival, departure) {
   // The lease keeps other desks' requests from landing between the two steps; a desk that finds
   // the encoder leased waits a little for it.
   return client.withLease(async () => {
-    const { lockBytes } = await client.lockCode({ code: room.padStart(6, '0') });
+    const { lockBytes } = await client.lockCode({ code: desk.rooms[room] });
     return client.issue({
       template: roomTemplate(room, arrival, departure, lockBytes),
       keys: [desk.keyA, desk.keyB],   // a card issued before
@@ -59,6 +59,10 @@ $('issue-form').addEventListener('submit', async (event) => {
   event.preventDefault();
   const room = $('room').value.trim();
   const [arrival, departure] = [$('arrival').value, $('departure').value];
+  if (!desk.rooms[room]) {
+    show('failed', `This hotel has no room ${room}.`);
+    return;
+  }
   if (departure <= arrival) {
     show('failed', 'The departure must come after the arrival.');
     return;

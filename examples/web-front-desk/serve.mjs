@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // SPDX-License-Identifier: MIT
 // The demo's stand-in for a PMS: serves the front-desk page and the client module on loopback,
-// and gives the page what a PMS keeps in its device settings (desk.json: the service's address,
-// its token, the encoder and the names of the hotel's keys).
+// and gives the page what a PMS keeps in its settings (desk.json: the service's address, its
+// token, the encoder, the names of the hotel's keys, and each room's lock code).
 //
 //   node examples/web-front-desk/serve.mjs --port 8080 --token-file ~/.config/rfencd/token
 //   rfencd allow http://127.0.0.1:8080      (once), then open http://127.0.0.1:8080/
@@ -13,6 +13,19 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 
 const here = dirname(fileURLToPath(import.meta.url));
+
+/** The demo hotel: rooms 101-112, 201-212 and 301-312, each with the code of its lock (set when
+ * the lock was fitted; here 00, the floor, the room on the floor, as BCD digits). */
+export function demoRooms() {
+  const rooms = {};
+  for (let floor = 1; floor <= 3; floor += 1) {
+    for (let room = 1; room <= 12; room += 1) {
+      const on = String(room).padStart(2, '0');
+      rooms[`${floor}${on}`] = `000${floor}${on}`;
+    }
+  }
+  return rooms;
+}
 
 // The only files served, by path: nothing else of the folder, nothing outside it.
 const FILES = {
@@ -27,7 +40,7 @@ const FILES = {
  * functions, asked at each request (a test starts the service after the page's server). */
 export function startFrontDesk({ port = 0, host = '127.0.0.1',
                                  service = 'ws://127.0.0.1:7519/v1/ws', tokenFile, encoder,
-                                 keyA = 'hotel_a', keyB = 'hotel_b' }) {
+                                 keyA = 'hotel_a', keyB = 'hotel_b', rooms = demoRooms() }) {
   const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://desk').pathname;
     try {
@@ -37,7 +50,7 @@ export function startFrontDesk({ port = 0, host = '127.0.0.1',
         const value = (setting) => (typeof setting === 'function' ? setting() : setting);
         const token = (await readFile(value(tokenFile), 'utf8')).trim();
         response.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' })
-          .end(JSON.stringify({ service: value(service), token, encoder, keyA, keyB }));
+          .end(JSON.stringify({ service: value(service), token, encoder, keyA, keyB, rooms }));
       } else if (FILES[path]) {
         const [file, type] = FILES[path];
         response.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-cache' })
@@ -70,6 +83,7 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
     encoder: { type: 'string' },
     'key-a': { type: 'string', default: 'hotel_a' },
     'key-b': { type: 'string', default: 'hotel_b' },
+    rooms: { type: 'string' },
   } });
   if (!values['token-file']) {
     console.error('serve.mjs: --token-file FILE is needed (rfencd token prints where it is)');
@@ -77,6 +91,9 @@ if (import.meta.url === pathToFileURL(process.argv[1] ?? '').href) {
   }
   const desk = await startFrontDesk({ port: Number(values.port), service: values.service,
                                       tokenFile: values['token-file'], encoder: values.encoder,
-                                      keyA: values['key-a'], keyB: values['key-b'] });
+                                      keyA: values['key-a'], keyB: values['key-b'],
+                                      rooms: values.rooms
+                                        ? JSON.parse(await readFile(values.rooms, 'utf8'))
+                                        : demoRooms() });
   console.log(`front desk on ${desk.url} (allow it once: rfencd allow ${desk.url.slice(0, -1)})`);
 }

@@ -163,7 +163,7 @@ export async function publicPageAllowedByPolicy(scope, report) {
     return { skip: `the managed policy file in ${POLICY_DIR} needs root` };
   }
   const { desk, origin, override } = await publicDemo(scope);
-  const rooms = { LocalNetworkAccessAllowedForUrls: '412', LoopbackNetworkAllowedForUrls: '413' };
+  const rooms = { LocalNetworkAccessAllowedForUrls: '211', LoopbackNetworkAllowedForUrls: '212' };
   for (const [policy, room] of Object.entries(rooms)) {
     const inner = new Scope();
     try {

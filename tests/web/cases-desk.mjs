@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The front-desk demo in Chromium: a key card issued as asked, and two tabs at once.
-import { POLL, blocksDiffering, check, demoCard, demoReady, issueOnDemo } from './harness.mjs';
+import { POLL, blocksDiffering, check, demoCard, demoReady, demoRooms,
+         issueOnDemo } from './harness.mjs';
 
 const ARRIVAL = '2027-01-15';
 const DEPARTURE = '2027-01-18';
 
+// The lock's bytes of a room, as the service converts its code (asked here on its own).
 async function lockBytesOf(service, room) {
-  const answer = await service.post('lock.code', { encoder: 'desk', code: room.padStart(6, '0') });
+  const answer = await service.post('lock.code', { encoder: 'desk', code: demoRooms()[room] });
   check(answer.result, `lock.code: ${JSON.stringify(answer.error)}`);
   return answer.result.lockBytes;
 }
@@ -31,8 +33,8 @@ export async function demoIssuesCard(scope, report) {
   const differing = blocksDiffering(image, expected);
   check(differing.length === 0, `the card differs from what was asked in blocks ${differing}`);
   check(errors.length === 0, `console errors: ${errors.join(' | ')}`);
-  report(`room 301 issued and verified ${issued.ms} ms after "Issue key card" ` +
-         `(the page says ${await page.getAttribute('#result', 'data-ms')} ms)`);
+  report(`room 301 issued and verified ${await page.getAttribute('#result', 'data-ms')} ms ` +
+         'after "Issue key card" (the page\'s clock)');
 }
 
 // Two tabs issue at once on one encoder: each is issued or told busy, at least one is issued,

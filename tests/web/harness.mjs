@@ -8,7 +8,9 @@ import { delimiter, dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { factoryCard, startService } from '../../web/client/tests/rfencd-service.js';
-import { startFrontDesk } from '../../examples/web-front-desk/serve.mjs';
+import { demoRooms, startFrontDesk } from '../../examples/web-front-desk/serve.mjs';
+
+export { demoRooms };
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const sourceRoot = resolve(here, '../..');
