@@ -199,6 +199,7 @@ export class RfencClient {
     this._leases = new Map();
     this._retryTimer = null;
     this._attempt = 0;
+    this._connecting = null;
   }
 
   // ---- Events ----
@@ -250,14 +251,21 @@ export class RfencClient {
     if (this.state === 'open') {
       return this._hello;
     }
-    clearTimeout(this._retryTimer);
-    this._setState('connecting');
-    try {
-      return await this._open();
-    } catch (error) {
-      this._setState(error instanceof UnauthorizedError || !this._everOpen ? 'closed' : this.state);
-      throw error;
-    }
+    // A second connect() while the first is under way waits for it: one connection, not two.
+    this._connecting ??= (async () => {
+      clearTimeout(this._retryTimer);
+      this._setState('connecting');
+      try {
+        return await this._open();
+      } catch (error) {
+        this._setState(error instanceof UnauthorizedError || !this._everOpen ? 'closed'
+                                                                               : this.state);
+        throw error;
+      } finally {
+        this._connecting = null;
+      }
+    })();
+    return this._connecting;
   }
 
   /** Closes the connection for good: pending calls are rejected, leases end with it. */

@@ -72,6 +72,21 @@ describe('rfenc-client against rfencd', () => {
     await assert.rejects(client.info(), ConnectionError);
   });
 
+  test('connect() twice at once opens one connection', async () => {
+    const connections = () => service.log.filter((l) => l.event === 'server.connected').length;
+    await new Promise((r) => setTimeout(r, 100));  // the log of the cases before has come
+    const before = connections();
+    const client = new RfencClient({ url: service.wsUrl, token: service.token });
+    clients.push(client);
+    const [first, second] = await Promise.all([client.connect(), client.connect()]);
+    assert.equal(first.connection, second.connection);
+    assert.equal((await client.connect()).connection, first.connection);
+    assert.ok(await service.waitForLog((l) => l.event === 'server.connected' &&
+                                              l.connection === first.connection));
+    await new Promise((r) => setTimeout(r, 100));
+    assert.equal(connections(), before + 1);
+  });
+
   test('a token given by a function is asked for at connection', async () => {
     const client = await connect({ token: async () => service.token });
     assert.equal((await client.status()).connection, client.connection);
