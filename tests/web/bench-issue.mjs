@@ -6,7 +6,8 @@
 // says the card is issued and verified (its own clock: from the press to the answer), next to the
 // service's own time for card.issue. The rest is the lease, lock.code and the page.
 // Run by hand (not a test):
-//   RFENC_WEB_TEST_MODULES=build/default/tests/web/modules node tests/web/bench-issue.mjs --count 20
+//   RFENC_WEB_TEST_MODULES=build/default/tests/web/modules \
+//     node tests/web/bench-issue.mjs --count 20
 import { parseArgs } from 'node:util';
 
 import { Scope, demoReady, demoRooms, issueOnDemo } from './harness.mjs';

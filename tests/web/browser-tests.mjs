@@ -12,7 +12,7 @@ import { parseArgs } from 'node:util';
 
 import { foreignHostRefused, foreignOriginRefused, publicPageAllowedByPolicy,
          publicPageBlocked } from './cases-access.mjs';
-import { demoIssuesCard, twoTabsAtOnce } from './cases-desk.mjs';
+import { backgroundTabReconnects, demoIssuesCard, twoTabsAtOnce } from './cases-desk.mjs';
 import { servicePageShowsCard } from './cases-page.mjs';
 import { Scope, sourceRoot } from './harness.mjs';
 
@@ -22,6 +22,7 @@ const CASES = [
   ['foreign-origin-refused', foreignOriginRefused],
   ['foreign-host-refused', foreignHostRefused],
   ['two-tabs-at-once', twoTabsAtOnce],
+  ['background-tab-reconnects', backgroundTabReconnects],
   ['public-page-blocked-without-policy', publicPageBlocked],
   ['public-page-allowed-by-policy', publicPageAllowedByPolicy],
 ];

@@ -83,3 +83,32 @@ export async function twoTabsAtOnce(scope, report) {
   report(`tab outcomes: ${outcomes.map((o, i) => `room ${rooms[i]} ${o.outcome}`).join(', ')}; ` +
          `the card is room ${rooms[last]}'s`);
 }
+
+// A tab in the background when the service stops and starts again (an update, a restart): the
+// page says it lost the service, reconnects by itself once it is back, and issues a card.
+export async function backgroundTabReconnects(scope, report) {
+  const holder = {};
+  const desk = await scope.frontDesk(holder);
+  const first = await scope.service([desk.url.slice(0, -1)]);
+  holder.service = first;
+  const browser = await scope.browser();
+  const context = await browser.newContext();
+  const tab = await scope.page(context);
+  await tab.goto(desk.url);
+  check((await demoReady(tab)).outcome === 'ready', 'the demo did not connect');
+  const front = await scope.page(context);
+  await front.goto('about:blank');
+  await front.bringToFront();
+  await first.stop({ keepDir: true });
+  await tab.waitForFunction(() => document.getElementById('result').dataset.outcome === 'lost',
+                            null, POLL(10000));
+  const started = Date.now();
+  holder.service = await scope.service([desk.url.slice(0, -1)],
+                                       { dir: first.dir, port: first.port, keys: first.keys });
+  await tab.waitForFunction(() => document.getElementById('result').dataset.outcome === 'ready',
+                            null, POLL(20000));
+  const back = Date.now() - started;
+  const issued = await issueOnDemo(tab, '305', ARRIVAL, DEPARTURE);
+  check(issued.outcome === 'issued', `not issued after the restart: ${issued.text}`);
+  report(`the background tab was connected again ${back} ms after the service was started`);
+}
