@@ -42,7 +42,8 @@ export function chromiumProgram() {
 }
 
 // Flags of a quiet, fresh browser on a machine without outside network. Playwright passes
-// --headless, a new --user-data-dir and --no-sandbox (which Chromium needs as root) itself.
+// --headless and a new --user-data-dir itself, and --no-sandbox only as root (chromiumSandbox),
+// where Chromium does not start without it.
 const QUIET_FLAGS = ['--disable-gpu', '--disable-quic', '--no-first-run',
                      '--disable-background-networking', '--disable-component-update',
                      '--disable-sync'];
@@ -70,7 +71,7 @@ export class Scope {
   async browser(args = []) {
     const browser = await playwright().chromium.launch({
       executablePath: chromiumProgram(), headless: true, args: [...QUIET_FLAGS, ...args],
-      timeout: 30000,
+      chromiumSandbox: !isRoot, timeout: 30000,
     });
     this.add(() => browser.close());
     return browser;
