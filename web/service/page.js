@@ -104,11 +104,14 @@ async function readCard(event) {
   const encoder = $('card-encoder').value;
   const summary = $('card-summary');
   summary.textContent = `Reading the card on ${encoder}…`;
-  const info = await client.info();
-  const params = { encoder, keys: info.keys.slice(0, 16),
-                   transportKey: $('card-transport').checked };
   let dump;
   try {
+    // Every key the service names, and the factory key if asked: the page never sees a key.
+    const { keys } = await client.info();
+    const params = { encoder, transportKey: $('card-transport').checked };
+    if (keys.length > 0) {
+      params.keys = keys.slice(0, 16);  // none: the key file's sector keys, if any
+    }
     dump = await client.dump(params);
   } catch (error) {
     if (error.reason !== 'partial') {
