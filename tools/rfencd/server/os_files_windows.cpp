@@ -106,7 +106,7 @@ std::optional<unsigned> ModeOf(const std::string& path) {
     return 0644U;  // no mode on Windows: the file keeps the ACL of its folder
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned, std::string* error) {
+bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned, std::string* error) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream stream(fs::path(temporary), std::ios::binary | std::ios::trunc);
