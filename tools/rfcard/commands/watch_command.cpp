@@ -1,5 +1,8 @@
 // SPDX-License-Identifier: MIT
 // watch: a line per card placed on the encoder and removed from it, until interrupted.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 
 #include "tools/cardkit/library/result_messages.h"
@@ -14,22 +17,40 @@ namespace rfcard {
 
 namespace {
 
-// Local time as ISO 8601 with milliseconds and the offset: 2026-12-17T10:31:05.123+01:00.
+// A broken-down time read as if it were UTC, in seconds since the epoch.
+std::int64_t AsIfUtc(const std::tm& t) {
+    namespace chrono = std::chrono;
+    const chrono::sys_days date = chrono::year{t.tm_year + 1900} /
+                                  chrono::month{static_cast<unsigned>(t.tm_mon + 1)} /
+                                  chrono::day{static_cast<unsigned>(t.tm_mday)};
+    return chrono::duration_cast<chrono::seconds>(date.time_since_epoch()).count() +
+           t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
+}
+
+// Local time as ISO 8601 with milliseconds and the offset: 2026-12-17T10:31:05.123+01:00. The
+// offset is worked out from local and UTC time, as strftime's %z is not the same everywhere.
 std::string TimeText(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
         1000;
     std::tm local{};
+    std::tm utc{};
+#ifdef _WIN32
+    localtime_s(&local, &seconds);
+    gmtime_s(&utc, &seconds);
+#else
     localtime_r(&seconds, &local);
+    gmtime_r(&seconds, &utc);
+#endif
+    const std::int64_t offsetMinutes = (AsIfUtc(local) - AsIfUtc(utc)) / 60;
+    const std::int64_t magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
     char date[32];
-    char zone[8];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-    std::strftime(zone, sizeof zone, "%z", &local);  // +0100
-    const std::string offset(zone);
     char text[64];
-    std::snprintf(text, sizeof text, "%s.%03d%s:%s", date, static_cast<int>(millis),
-                  offset.substr(0, 3).c_str(), offset.substr(3).c_str());
+    std::snprintf(text, sizeof text, "%s.%03d%c%02d:%02d", date, static_cast<int>(millis),
+                  offsetMinutes < 0 ? '-' : '+', static_cast<int>(magnitude / 60),
+                  static_cast<int>(magnitude % 60));
     return text;
 }
 
