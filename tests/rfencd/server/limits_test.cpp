@@ -26,6 +26,11 @@ TEST_F(ServerTest, ConnectionsPastTheLimitAreToldSo) {
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.JsonBody()["error"], "too_many_connections");
     EXPECT_EQ(Upgrade(port_).status, 503);
+    // The Host and Origin rules still come first, and a refusal names no origin it refuses.
+    const HttpAnswer foreign =
+        Request(port_, Verb::kGet, "/v1/info", {{"Origin", "https://evil.example"}});
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_EQ(foreign.Header("access-control-allow-origin"), "");
     // The ones open keep working.
     first.SendText(Echo(1));
     EXPECT_TRUE(first.ReceiveJson());
