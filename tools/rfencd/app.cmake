@@ -36,7 +36,12 @@ foreach(needed corvex pendrel ftd2xx_emu rfenc-emu-serial rfenc-emu-comdev)
     endif()
 endforeach()
 
-# The program, its page, the system's configuration and the systemd unit.
+# The program, its page, the system's configuration and the systemd unit (Linux).
+if(WIN32)
+    install(TARGETS rfencd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(DIRECTORY ${RFENC_SOURCE_ROOT}/web/service/ DESTINATION ${CMAKE_INSTALL_BINDIR}/www)
+    return()
+endif()
 set(RFENC_SYSTEMD_UNIT_DIR lib/systemd/system
     CACHE STRING "Folder of the installed systemd unit (relative to the prefix, or absolute)")
 install(TARGETS rfencd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
