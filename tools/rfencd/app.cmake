@@ -20,6 +20,7 @@ if(WIN32)
     target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_windows.cpp)
 else()
     target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_posix.cpp)
+    target_link_libraries(rfencd_app PRIVATE rfenc_standard_streams)
 endif()
 target_link_libraries(rfencd_app PUBLIC rfencd_server rfencd_service PRIVATE rfenc_warnings)
 # A program in its build tree serves the page from the sources.
