@@ -246,13 +246,12 @@ Route RouteRequest(const HttpRequest& request, const RouteContext& context) {
     return Page(request, context);
 }
 
-Route RefuseOversized(const HttpRequest& request, const RouteContext& context) {
+Route RefuseAnyway(const HttpRequest& request, const RouteContext& context, http::status status,
+                   std::string_view word, std::string message) {
     if (auto refused = CheckCaller(request, context)) {
         return std::move(*refused);
     }
-    return Refused(
-        request, http::status::payload_too_large, "too_large",
-        "a request body is at most " + std::to_string(context.settings.maxMessageBytes) + " bytes");
+    return Refused(request, status, word, std::move(message));
 }
 
 HttpResponse JsonRpcAnswer(const HttpRequest& request, const Json& response) {
@@ -264,11 +263,6 @@ HttpResponse JsonRpcAnswer(const HttpRequest& request, const Json& response) {
     }
     Finish(answer, request, true);
     return answer;
-}
-
-HttpResponse Refusal(const HttpRequest& request, http::status status, std::string_view word,
-                     std::string_view message) {
-    return Refuse(request, status, word, message, true);
 }
 
 }  // namespace rfencd
