@@ -100,7 +100,7 @@ function removeStalePolicies() {
 }
 
 // The administrator's policy, made for the case and removed after it: at the case's end, or when
-// the process ends or is stopped by a signal.
+// the process ends or is stopped by a signal (SIGKILL leaves it: the next run removes it).
 function installPolicy(scope, policy) {
   removeStalePolicies();
   mkdirSync(POLICY_DIR, { recursive: true });
@@ -114,7 +114,7 @@ function installPolicy(scope, policy) {
   };
   const onSignal = (signal) => {
     remove();
-    process.kill(process.pid, signal);
+    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
   };
   process.once('exit', remove);
   process.once('SIGINT', onSignal);

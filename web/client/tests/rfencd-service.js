@@ -16,12 +16,17 @@ export function rfencdProgram() {
   return process.env.RFENCD ?? resolve(here, '../../../build/default/tools/rfencd');
 }
 
+// The services a test started end with it: at its exit, and when it is stopped by a signal
+// (which would otherwise end it without its exit handlers).
 const running = new Set();
 process.on('exit', () => {
   for (const child of running) {
     child.kill('SIGKILL');
   }
 });
+for (const [signal, number] of [['SIGINT', 2], ['SIGTERM', 15]]) {
+  process.once(signal, () => process.exit(128 + number));
+}
 
 /** A random key as 12 hex digits; the tests' key file holds two. */
 function newKey() {
