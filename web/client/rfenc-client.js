@@ -258,8 +258,13 @@ export class RfencClient {
       try {
         return await this._open();
       } catch (error) {
-        this._setState(error instanceof UnauthorizedError || !this._everOpen ? 'closed'
-                                                                               : this.state);
+        // A first connection that fails is the caller's to retry; a lost one is tried again.
+        if (error instanceof UnauthorizedError || !this._everOpen || !this._backoff) {
+          this._setState('closed');
+        } else {
+          this._setState('reconnecting');
+          this._scheduleRetry();
+        }
         throw error;
       } finally {
         this._connecting = null;

@@ -235,6 +235,9 @@ describe('rfenc-client when the service goes away', () => {
       await service.stop({ keepDir: true });
       await lost;
       assert.equal(client.state, 'reconnecting');
+      // A connect() of the application's own that fails meanwhile leaves the retries going.
+      assert.ok(await client.connect().catch((e) => e) instanceof ConnectionError);
+      assert.equal(client.state, 'reconnecting');
       const waiting = client.detect({}, { timeoutMs: 15000 });
       const greeted = nextEvent(client, 'card.placed', (e) => e.encoder === 'desk', 15000);
       service = await startService({ dir, port, keys });
