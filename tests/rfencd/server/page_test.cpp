@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "tests/rfencd/server/server_fixture.h"
 
@@ -86,6 +88,32 @@ TEST_P(Page, ServesFilesOfItsFolderOnly) {
 
 INSTANTIATE_TEST_SUITE_P(Requests, Page, ::testing::ValuesIn(kPageRequests),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Each source of connect-src is one a browser takes: a keyword, or scheme://host:port with a
+// host of letters, digits, dots and dashes (the policy's grammar has no IPv6 literal; Chromium
+// reports such a source as invalid on every load of the page and ignores it).
+TEST_F(ServerTest, PagePolicyHoldsOnlySourcesBrowsersTake) {
+    const fs::path page = dir_ / "www";
+    fs::create_directories(page);
+    std::ofstream(page / "index.html") << "<!doctype html>";
+    ServerSettings settings = Settings();
+    settings.pageDir = page.string();
+    Start(settings);
+    const std::string policy = Request(port_, Verb::kGet, "/").Header("content-security-policy");
+    const std::size_t start = policy.find("connect-src ");
+    ASSERT_NE(start, std::string::npos) << policy;
+    std::istringstream sources(policy.substr(start, policy.find(';', start) - start));
+    std::string source;
+    sources >> source;  // the directive's name
+    const std::regex hostSource("ws://[A-Za-z0-9.-]+:[0-9]+");
+    int count = 0;
+    while (sources >> source) {
+        ++count;
+        EXPECT_TRUE(source == "'self'" || std::regex_match(source, hostSource)) << source;
+    }
+    EXPECT_GE(count, 2) << policy;
+    EXPECT_NE(policy.find("ws://localhost:" + std::to_string(port_)), std::string::npos);
+}
 
 TEST_F(ServerTest, NoPageFolderServesNoPage) {
     Start();

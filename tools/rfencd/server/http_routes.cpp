@@ -172,10 +172,13 @@ Route Info(const HttpRequest& request, const RouteContext& context) {
     return Respond(std::move(response));
 }
 
+// 'self' takes the service's WebSocket on the name the page was loaded by, the others the
+// loopback names besides. An IPv6 literal is no source a policy may hold (browsers ignore it with
+// an error on every load), so a page loaded from [::1] reaches [::1] through 'self' alone.
 std::string ContentSecurityPolicy(const RouteContext& context) {
     const std::string port = std::to_string(context.access.Port());
     return "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + port +
-           " ws://localhost:" + port + " ws://[::1]:" + port +
+           " ws://localhost:" + port +
            "; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'none'";
 }
