@@ -28,3 +28,26 @@ endif()
 ]=])
     set(nlohmann_json_DIR ${dir} CACHE PATH "nlohmann-json for the cross build" FORCE)
 endif()
+
+# Boost (Debian libboost-dev: Beast and Asio, header-only) and CLI11 (libcli11-dev), for the
+# local service rfencd, offered the same way: Boost::headers and CLI11::CLI11.
+function(rfenc_host_header_package name target headers version_file)
+    if(NOT EXISTS ${RFENC_HOST_INCLUDE_DIR}/${headers} OR NOT EXISTS ${version_file})
+        return()
+    endif()
+    set(dir ${rfenc_host_packages}/${name})
+    file(MAKE_DIRECTORY ${dir}/include)
+    file(CREATE_LINK ${RFENC_HOST_INCLUDE_DIR}/${headers} ${dir}/include/${headers} SYMBOLIC)
+    file(COPY_FILE ${version_file} ${dir}/${name}ConfigVersion.cmake)
+    file(WRITE ${dir}/${name}Config.cmake "
+if(NOT TARGET ${target})
+    add_library(${target} INTERFACE IMPORTED)
+    set_target_properties(${target} PROPERTIES
+        INTERFACE_INCLUDE_DIRECTORIES \${CMAKE_CURRENT_LIST_DIR}/include)
+endif()
+")
+    set(${name}_DIR ${dir} CACHE PATH "${name} for the cross build" FORCE)
+endfunction()
+rfenc_host_header_package(Boost Boost::headers boost
+    /usr/lib/x86_64-linux-gnu/cmake/Boost-1.74.0/BoostConfigVersion.cmake)
+rfenc_host_header_package(CLI11 CLI11::CLI11 CLI /usr/share/cmake/CLI11/CLI11ConfigVersion.cmake)

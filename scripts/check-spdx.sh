@@ -13,5 +13,6 @@ while IFS= read -r file; do
         missing=$((missing + 1))
     fi
 done < <(git ls-files -- '*.cpp' '*.h' '*.c' '*.S' '*.sh' '*.py' '*.cmake' '*CMakeLists.txt' \
-    '*.def' '*.map' '*.exports' '*.in' '*.cs' '*.toml' ':!fuzz/corpus/*')
+    '*.def' '*.map' '*.exports' '*.in' '*.cs' '*.toml' '*.js' '*.mjs' '*.ts' '*.css' '*.html' \
+    ':!fuzz/corpus/*')
 [ "$missing" = 0 ]

@@ -18,6 +18,11 @@ rfenc_packages_packaging=(dpkg-dev debhelper dh-python fakeroot lintian pkg-conf
 # The release bundle (scripts/release.sh) and its test: the Windows zip made and unpacked.
 rfenc_packages_release=(zip unzip)
 
+# The browser side's tests (tests/web): Node.js for the client's tests and playwright-core
+# (from the npm registry, by its lock file), Chromium for the pages. npm comes with NodeSource's
+# nodejs; Debian's needs its npm package (rfenc_ensure_npm).
+rfenc_packages_web=(nodejs chromium)
+
 rfenc_missing_packages() {
     local pkg missing=()
     for pkg in "$@"; do
@@ -42,4 +47,8 @@ rfenc_ensure_packages() {
     apt-get update -qq
     # shellcheck disable=SC2086
     apt-get install -y -qq --no-install-recommends $missing
+}
+
+rfenc_ensure_npm() {
+    command -v npm >/dev/null 2>&1 || rfenc_ensure_packages npm
 }

@@ -16,6 +16,9 @@ rfenc_ensure_packages "${rfenc_packages_build[@]}"
 # Packaging and bindings: needed before configuring (the Python tests register only where pytest
 # and the wheel tools are, the C# tests only where Mono is).
 rfenc_ensure_packages "${rfenc_packages_packaging[@]}"
+# The browser side's tests register only where node, npm and chromium are.
+rfenc_ensure_packages "${rfenc_packages_web[@]}"
+rfenc_ensure_npm
 
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0

@@ -217,6 +217,8 @@ else
 fi
 # rfcard.exe as the release bundle lays it out (its serial runs only where the ports are private).
 source "$tests_dir/rfcard-runs.sh"
+# rfencd.exe, the local service, beside the same bundle.
+source "$tests_dir/rfencd-runs.sh"
 
 if [ "$arch" = i686 ]; then
     run_test i686-stack-probe-catches-planted-faults stack_check self-test

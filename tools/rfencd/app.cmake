@@ -20,6 +20,7 @@ if(WIN32)
     target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_windows.cpp)
 else()
     target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_posix.cpp)
+    target_link_libraries(rfencd_app PRIVATE rfenc_standard_streams)
 endif()
 target_link_libraries(rfencd_app PUBLIC rfencd_server rfencd_service PRIVATE rfenc_warnings)
 # A program in its build tree serves the page from the sources.
@@ -36,7 +37,12 @@ foreach(needed corvex pendrel ftd2xx_emu rfenc-emu-serial rfenc-emu-comdev)
     endif()
 endforeach()
 
-# The program, its page, the system's configuration and the systemd unit.
+# The program, its page, the system's configuration and the systemd unit (Linux).
+if(WIN32)
+    install(TARGETS rfencd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(DIRECTORY ${RFENC_SOURCE_ROOT}/web/service/ DESTINATION ${CMAKE_INSTALL_BINDIR}/www)
+    return()
+endif()
 set(RFENC_SYSTEMD_UNIT_DIR lib/systemd/system
     CACHE STRING "Folder of the installed systemd unit (relative to the prefix, or absolute)")
 install(TARGETS rfencd RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

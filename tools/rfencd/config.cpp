@@ -390,7 +390,9 @@ std::optional<Config> ReadConfig(const std::string& file, bool mustExist, std::s
         *error = why;
         return std::nullopt;
     }
-    const std::string folder = fs::path(file).parent_path().string();
+    // Absolute, so that the paths it gives (the token file's) are told in full.
+    std::error_code ignored;
+    const std::string folder = fs::absolute(fs::path(file), ignored).parent_path().string();
     auto config = ParseConfig(text ? *text : "{}", folder, &why);
     if (!config) {
         *error = file + ": " + why;

@@ -79,7 +79,7 @@ bool ChangeAllowedOrigin(const std::string& file, const std::string& origin, boo
     if (missing && !folder.empty() && !MakeFolders(folder.string(), 0700, error)) {
         return false;
     }
-    if (!ReplaceFile(file, updated, ModeOf(file).value_or(0644), error)) {
+    if (!WriteWholeFile(file, updated, ModeOf(file).value_or(0644), error)) {
         return false;
     }
     *message = (allow ? "allowed " : "denied ") + *canonical + " in " + file;

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "tools/rfencd/commands.h"
+#include "tools/rfencd/program_paths.h"
 
 int main(int argc, char** argv) {
+    rfencd::PrepareProcess();
     using rfencd::Invocation;
     Invocation invocation;
     CLI::App app{

@@ -20,7 +20,8 @@ std::string SystemConfigFile();
 // page's source folder for a program in a build tree; nothing when neither is there.
 std::optional<std::string> InstalledPageDir();
 
-// Makes the process ready to serve: a client that goes away never ends it with SIGPIPE.
+// Makes the process ready, first thing in main(): closed standard streams get a stand-in before
+// anything is opened, and a client that goes away never ends it with SIGPIPE.
 void PrepareProcess();
 
 }  // namespace rfencd

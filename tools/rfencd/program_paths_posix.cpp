@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "platform/posix/standard_streams.h"
 #include "tools/cardkit/library/locations.h"
 #include "tools/rfencd/program_paths.h"
 
@@ -47,6 +48,9 @@ std::optional<std::string> InstalledPageDir() {
 }
 
 void PrepareProcess() {
+    // A closed standard stream gets /dev/null before anything is opened, so that no socket, port
+    // or file takes its number and receives the log.
+    rfenc::os::posix::EnsureStandardStreamsOpen();
     std::signal(SIGPIPE, SIG_IGN);
 }
 

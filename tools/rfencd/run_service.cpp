@@ -68,7 +68,6 @@ int RunService(const Invocation& invocation) {
     if (invocation.emulate) {
         config->service.encoders = EmulatedEncoders();
     }
-    PrepareProcess();
     Log(LogLevel::kInfo, "program.starting",
         {{"version", ProgramVersion()},
          {"config", config->file.empty() ? Json() : Json(config->file)},

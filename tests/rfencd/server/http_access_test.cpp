@@ -11,7 +11,7 @@ namespace {
 
 struct Caller {
     const char* name;
-    http::verb method;
+    Verb method;
     const char* target;
     Headers headers;  // "$HOST", "$PORT" and "$TOKEN" stand for this server's
     int status;
@@ -41,45 +41,45 @@ Headers With(Headers base, const Headers& more) {
 }
 
 const Caller kCallers[] = {
-    {"allowed_origin", http::verb::post, "/v1/rpc", With(kJson, {{"Origin", kAllowedOrigin}}), 200,
+    {"allowed_origin", Verb::kPost, "/v1/rpc", With(kJson, {{"Origin", kAllowedOrigin}}), 200,
      kAllowedOrigin, true},
-    {"own_page_localhost", http::verb::post, "/v1/rpc",
+    {"own_page_localhost", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Origin", "http://localhost:$PORT"}, {"Host", "localhost:$PORT"}}), 200,
      "http://localhost:$PORT", true},
-    {"own_page_ipv6_name", http::verb::post, "/v1/rpc",
+    {"own_page_ipv6_name", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Origin", "http://[::1]:$PORT"}, {"Host", "[::1]:$PORT"}}), 200,
      "http://[::1]:$PORT", true},
-    {"no_origin_local_script", http::verb::post, "/v1/rpc", kJson, 200, "", true},
-    {"wrong_origin", http::verb::post, "/v1/rpc", With(kJson, {{"Origin", "https://evil.example"}}),
-     403, "", false},
-    {"origin_differs_in_port", http::verb::post, "/v1/rpc",
+    {"no_origin_local_script", Verb::kPost, "/v1/rpc", kJson, 200, "", true},
+    {"wrong_origin", Verb::kPost, "/v1/rpc", With(kJson, {{"Origin", "https://evil.example"}}), 403,
+     "", false},
+    {"origin_differs_in_port", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Origin", "https://pms.example:8443"}}), 403, "", false},
-    {"origin_null", http::verb::post, "/v1/rpc", With(kJson, {{"Origin", "null"}}), 403, "", false},
-    {"own_page_other_port", http::verb::post, "/v1/rpc",
-     With(kJson, {{"Origin", "http://127.0.0.1:1"}}), 403, "", false},
-    {"rebinding_host", http::verb::post, "/v1/rpc",
+    {"origin_null", Verb::kPost, "/v1/rpc", With(kJson, {{"Origin", "null"}}), 403, "", false},
+    {"own_page_other_port", Verb::kPost, "/v1/rpc", With(kJson, {{"Origin", "http://127.0.0.1:1"}}),
+     403, "", false},
+    {"rebinding_host", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Host", "evil.example:$PORT"}, {"Origin", "http://evil.example:$PORT"}}), 421,
      "", false},
-    {"rebinding_host_allowed_origin", http::verb::post, "/v1/rpc",
+    {"rebinding_host_allowed_origin", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Host", "evil.example:$PORT"}, {"Origin", kAllowedOrigin}}), 421, "", false},
-    {"host_other_port", http::verb::post, "/v1/rpc", With(kJson, {{"Host", "127.0.0.1:1"}}), 421,
-     "", false},
-    {"host_missing", http::verb::post, "/v1/rpc", With(kJson, {{"Host", ""}}), 421, "", false},
-    {"missing_token", http::verb::post, "/v1/rpc",
+    {"host_other_port", Verb::kPost, "/v1/rpc", With(kJson, {{"Host", "127.0.0.1:1"}}), 421, "",
+     false},
+    {"host_missing", Verb::kPost, "/v1/rpc", With(kJson, {{"Host", ""}}), 421, "", false},
+    {"missing_token", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Authorization", ""}, {"Origin", kAllowedOrigin}}), 401, kAllowedOrigin, false},
-    {"wrong_token", http::verb::post, "/v1/rpc",
+    {"wrong_token", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Authorization",
                    "Bearer 0000000000000000000000000000000000000000000000000000000000000000"}}),
      401, "", false},
-    {"token_not_bearer", http::verb::post, "/v1/rpc",
-     With(kJson, {{"Authorization", "Basic $TOKEN"}}), 401, "", false},
-    {"token_prefix_only", http::verb::post, "/v1/rpc",
+    {"token_not_bearer", Verb::kPost, "/v1/rpc", With(kJson, {{"Authorization", "Basic $TOKEN"}}),
+     401, "", false},
+    {"token_prefix_only", Verb::kPost, "/v1/rpc",
      With(kJson, {{"Authorization", "Bearer 4f1c2a9d"}}), 401, "", false},
-    {"not_json", http::verb::post, "/v1/rpc", With(kJson, {{"Content-Type", "text/plain"}}), 415,
-     "", false},
-    {"get_rpc", http::verb::get, "/v1/rpc", kJson, 405, "", false},
+    {"not_json", Verb::kPost, "/v1/rpc", With(kJson, {{"Content-Type", "text/plain"}}), 415, "",
+     false},
+    {"get_rpc", Verb::kGet, "/v1/rpc", kJson, 405, "", false},
     {"preflight_allowed",
-     http::verb::options,
+     Verb::kOptions,
      "/v1/rpc",
      {{"Origin", kAllowedOrigin},
       {"Access-Control-Request-Method", "POST"},
@@ -88,43 +88,43 @@ const Caller kCallers[] = {
      kAllowedOrigin,
      false},
     {"preflight_wrong_origin",
-     http::verb::options,
+     Verb::kOptions,
      "/v1/rpc",
      {{"Origin", "https://evil.example"}, {"Access-Control-Request-Method", "POST"}},
      403,
      "",
      false},
     {"preflight_for_get",
-     http::verb::options,
+     Verb::kOptions,
      "/v1/rpc",
      {{"Origin", kAllowedOrigin}, {"Access-Control-Request-Method", "DELETE"}},
      403,
      kAllowedOrigin,
      false},
-    {"info_without_token", http::verb::get, "/v1/info", {}, 200, "", false},
+    {"info_without_token", Verb::kGet, "/v1/info", {}, 200, "", false},
     {"info_allowed_origin",
-     http::verb::get,
+     Verb::kGet,
      "/v1/info",
      {{"Origin", kAllowedOrigin}},
      200,
      kAllowedOrigin,
      false},
     {"info_wrong_origin",
-     http::verb::get,
+     Verb::kGet,
      "/v1/info",
      {{"Origin", "https://evil.example"}},
      403,
      "",
      false},
     {"info_rebinding_host",
-     http::verb::get,
+     Verb::kGet,
      "/v1/info",
      {{"Host", "evil.example:$PORT"}},
      421,
      "",
      false},
-    {"unknown_api_path", http::verb::get, "/v1/other", {}, 404, "", false},
-    {"websocket_path_plain_get", http::verb::get, "/v1/ws", {}, 426, "", false},
+    {"unknown_api_path", Verb::kGet, "/v1/other", {}, 404, "", false},
+    {"websocket_path_plain_get", Verb::kGet, "/v1/ws", {}, 426, "", false},
 };
 
 class HttpAccess : public ServerTest, public ::testing::WithParamInterface<Caller> {};
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Callers, HttpAccess, ::testing::ValuesIn(kCallers),
 TEST_F(ServerTest, PreflightNamesWhatAPostMaySend) {
     Start();
     const HttpAnswer answer =
-        Request(port_, http::verb::options, "/v1/rpc",
+        Request(port_, Verb::kOptions, "/v1/rpc",
                 {{"Origin", kAllowedOrigin},
                  {"Access-Control-Request-Method", "POST"},
                  {"Access-Control-Request-Headers", "authorization,content-type"},
@@ -177,7 +177,7 @@ TEST_F(ServerTest, PreflightNamesWhatAPostMaySend) {
 
 TEST_F(ServerTest, InfoTellsTheVersionAndTheSummaryOnly) {
     Start();
-    const HttpAnswer answer = Request(port_, http::verb::get, "/v1/info");
+    const HttpAnswer answer = Request(port_, Verb::kGet, "/v1/info");
     ASSERT_EQ(answer.status, 200);
     EXPECT_EQ(answer.Header("content-type"), "application/json");
     EXPECT_EQ(answer.JsonBody(),
@@ -191,7 +191,7 @@ TEST_F(ServerTest, OversizedBodyIsRefusedWith413) {
     const std::string big = R"({"jsonrpc":"2.0","id":1,"method":"echo","params":{"x":")" +
                             std::string(4096, 'a') + "\"}}";
     const HttpAnswer answer =
-        Request(port_, http::verb::post, "/v1/rpc",
+        Request(port_, Verb::kPost, "/v1/rpc",
                 {{"Content-Type", "application/json"}, {"Authorization", Bearer()}}, big);
     EXPECT_EQ(answer.status, 413) << answer.body;
     EXPECT_EQ(dispatcher_.Calls(), 0);
@@ -201,26 +201,26 @@ TEST_F(ServerTest, PostWaitsForAnAnswerFromAnotherThreadAndNoLongerThanTheLimit)
     Start();
     const Headers headers{{"Content-Type", "application/json"}, {"Authorization", Bearer()}};
     const HttpAnswer later =
-        Request(port_, http::verb::post, "/v1/rpc", headers,
+        Request(port_, Verb::kPost, "/v1/rpc", headers,
                 R"({"jsonrpc":"2.0","id":"a","method":"later","params":{"ms":50}})");
     EXPECT_EQ(later.JsonBody(), Json::parse(R"({"jsonrpc":"2.0","id":"a","result":"late"})"));
 
-    const HttpAnswer never = Request(port_, http::verb::post, "/v1/rpc", headers,
+    const HttpAnswer never = Request(port_, Verb::kPost, "/v1/rpc", headers,
                                      R"({"jsonrpc":"2.0","id":"b","method":"never"})");
     ASSERT_EQ(never.status, 200);
     const Json body = never.JsonBody();
     EXPECT_EQ(body["id"], "b");
     EXPECT_EQ(body["error"]["code"], code::kTimedOut);
 
-    const HttpAnswer notification = Request(port_, http::verb::post, "/v1/rpc", headers,
-                                            R"({"jsonrpc":"2.0","method":"echo"})");
+    const HttpAnswer notification =
+        Request(port_, Verb::kPost, "/v1/rpc", headers, R"({"jsonrpc":"2.0","method":"echo"})");
     EXPECT_EQ(notification.status, 204);
     EXPECT_TRUE(notification.body.empty());
 }
 
 TEST_F(ServerTest, PostPeerIsOneShotAndCarriesItsOrigin) {
     Start();
-    const HttpAnswer answer = Request(port_, http::verb::post, "/v1/rpc",
+    const HttpAnswer answer = Request(port_, Verb::kPost, "/v1/rpc",
                                       {{"Content-Type", "application/json; charset=utf-8"},
                                        {"Authorization", Bearer()},
                                        {"Origin", kAllowedOrigin}},
@@ -234,10 +234,9 @@ TEST_F(ServerTest, PostPeerIsOneShotAndCarriesItsOrigin) {
 TEST_F(ServerTest, FramingErrorsOnPostAreAnsweredWithoutTheDispatcher) {
     Start();
     const Headers headers{{"Content-Type", "application/json"}, {"Authorization", Bearer()}};
-    const HttpAnswer garbled = Request(port_, http::verb::post, "/v1/rpc", headers, "{nope");
+    const HttpAnswer garbled = Request(port_, Verb::kPost, "/v1/rpc", headers, "{nope");
     EXPECT_EQ(garbled.JsonBody()["error"]["code"], code::kParseError);
-    const HttpAnswer batch =
-        Request(port_, http::verb::post, "/v1/rpc", headers, "[" + Echo(1) + "]");
+    const HttpAnswer batch = Request(port_, Verb::kPost, "/v1/rpc", headers, "[" + Echo(1) + "]");
     EXPECT_EQ(batch.JsonBody()["error"]["code"], code::kInvalidRequest);
     EXPECT_EQ(dispatcher_.Calls(), 0);
 }

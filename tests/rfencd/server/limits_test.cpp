@@ -3,7 +3,6 @@
 // not read what it is sent.
 #include <gtest/gtest.h>
 
-#include <boost/asio/write.hpp>
 #include <chrono>
 #include <thread>
 
@@ -23,10 +22,15 @@ TEST_F(ServerTest, ConnectionsPastTheLimitAreToldSo) {
     WsClient second(port_);
     ASSERT_TRUE(first.Hello(kToken));
     ASSERT_TRUE(second.Hello(kToken));
-    const HttpAnswer third = Request(port_, http::verb::get, "/v1/info");
+    const HttpAnswer third = Request(port_, Verb::kGet, "/v1/info");
     EXPECT_EQ(third.status, 503);
     EXPECT_EQ(third.JsonBody()["error"], "too_many_connections");
     EXPECT_EQ(Upgrade(port_).status, 503);
+    // The Host and Origin rules still come first, and a refusal names no origin it refuses.
+    const HttpAnswer foreign =
+        Request(port_, Verb::kGet, "/v1/info", {{"Origin", "https://evil.example"}});
+    EXPECT_EQ(foreign.status, 403);
+    EXPECT_EQ(foreign.Header("access-control-allow-origin"), "");
     // The ones open keep working.
     first.SendText(Echo(1));
     EXPECT_TRUE(first.ReceiveJson());
@@ -43,7 +47,7 @@ TEST_F(ServerTest, ConnectionIsCountedFreeOnceClosed) {
     // Bounded: the server frees the slot as soon as it sees the close.
     int status = 0;
     for (int attempt = 0; attempt < 50 && status != 200; ++attempt) {
-        status = Request(port_, http::verb::get, "/v1/info").status;
+        status = Request(port_, Verb::kGet, "/v1/info").status;
         if (status != 200) {
             std::this_thread::sleep_for(milliseconds(20));
         }
@@ -55,17 +59,8 @@ TEST_F(ServerTest, HeaderNotFinishedInTheHandshakeTimeIsClosed) {
     ServerSettings settings = Settings();
     settings.handshakeTimeout = milliseconds(300);
     Start(settings);
-    net::io_context context;
-    tcp::socket socket = Connect(context, port_);
-    const std::string partial = "GET /v1/info HTTP/1.1\r\nHost: " + Host() + "\r\n";
-    net::write(socket, net::buffer(partial));
-    char byte = 0;
-    beast::error_code error;
-    const auto started = std::chrono::steady_clock::now();
-    socket.read_some(net::buffer(&byte, 1), error);
-    // Closed by the server, not by the client's own receive limit (5 s).
-    EXPECT_EQ(error, net::error::eof) << error.message();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    // Closed by the server within the handshake time, not by the client's own limit (4 s).
+    EXPECT_TRUE(ServerCloses(port_, "GET /v1/info HTTP/1.1\r\nHost: " + Host() + "\r\n", 4));
 }
 
 TEST_F(ServerTest, OversizedWebSocketMessageClosesWith1009) {

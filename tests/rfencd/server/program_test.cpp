@@ -118,7 +118,7 @@ TEST(Program, EmulateServesTheEmulatorsAndStopsCleanly) {
     token.erase(token.find_last_not_of("\n") + 1);
     ASSERT_EQ(token.size(), 64U);
 
-    const HttpAnswer info = Request(port, http::verb::get, "/v1/info");
+    const HttpAnswer info = Request(port, Verb::kGet, "/v1/info");
     EXPECT_EQ(info.JsonBody()["service"], "rfencd");
     EXPECT_EQ(info.JsonBody()["encoders"].size(), 2U) << info.body;
     EXPECT_EQ(info.body.find(token), std::string::npos);
@@ -132,14 +132,14 @@ TEST(Program, EmulateServesTheEmulatorsAndStopsCleanly) {
     EXPECT_TRUE((*card)["result"].contains("serial")) << card->dump();
 
     const HttpAnswer posted = Request(
-        port, http::verb::post, "/v1/rpc",
+        port, Verb::kPost, "/v1/rpc",
         {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token}},
         R"({"jsonrpc":"2.0","id":3,"method":"card.detect","params":{"encoder":"pendrel"}})");
     EXPECT_TRUE(posted.JsonBody()["result"].contains("serial")) << posted.body;
-    EXPECT_EQ(Request(port, http::verb::get, "/v1/info",
-                      {{"Host", "rebind.example:" + std::to_string(port)}})
-                  .status,
-              421);
+    EXPECT_EQ(
+        Request(port, Verb::kGet, "/v1/info", {{"Host", "rebind.example:" + std::to_string(port)}})
+            .status,
+        421);
 
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(15s), 0);

@@ -172,10 +172,13 @@ Route Info(const HttpRequest& request, const RouteContext& context) {
     return Respond(std::move(response));
 }
 
+// 'self' takes the service's WebSocket on the name the page was loaded by, the others the
+// loopback names besides. An IPv6 literal is no source a policy may hold (browsers ignore it with
+// an error on every load), so a page loaded from [::1] reaches [::1] through 'self' alone.
 std::string ContentSecurityPolicy(const RouteContext& context) {
     const std::string port = std::to_string(context.access.Port());
     return "default-src 'self'; connect-src 'self' ws://127.0.0.1:" + port +
-           " ws://localhost:" + port + " ws://[::1]:" + port +
+           " ws://localhost:" + port +
            "; img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
            "frame-ancestors 'none'";
 }
@@ -243,13 +246,12 @@ Route RouteRequest(const HttpRequest& request, const RouteContext& context) {
     return Page(request, context);
 }
 
-Route RefuseOversized(const HttpRequest& request, const RouteContext& context) {
+Route RefuseAnyway(const HttpRequest& request, const RouteContext& context, http::status status,
+                   std::string_view word, std::string message) {
     if (auto refused = CheckCaller(request, context)) {
         return std::move(*refused);
     }
-    return Refused(
-        request, http::status::payload_too_large, "too_large",
-        "a request body is at most " + std::to_string(context.settings.maxMessageBytes) + " bytes");
+    return Refused(request, status, word, std::move(message));
 }
 
 HttpResponse JsonRpcAnswer(const HttpRequest& request, const Json& response) {
@@ -261,11 +263,6 @@ HttpResponse JsonRpcAnswer(const HttpRequest& request, const Json& response) {
     }
     Finish(answer, request, true);
     return answer;
-}
-
-HttpResponse Refusal(const HttpRequest& request, http::status status, std::string_view word,
-                     std::string_view message) {
-    return Refuse(request, status, word, message, true);
 }
 
 }  // namespace rfencd

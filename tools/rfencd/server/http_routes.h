@@ -47,13 +47,9 @@ Route RouteRequest(const HttpRequest& request, const RouteContext& context);
 // The answer to a POST /v1/rpc: the JSON-RPC response (204 and no body for a notification).
 HttpResponse JsonRpcAnswer(const HttpRequest& request, const Json& response);
 
-// A request whose header was read but whose body is larger than the settings allow: the Host
-// and Origin rules still come first, then 413.
-Route RefuseOversized(const HttpRequest& request, const RouteContext& context);
-
-// A refusal, for a request that passed the Host and Origin rules, with `status`, a stable word
-// and a message for people.
-HttpResponse Refusal(const HttpRequest& request, http::status status, std::string_view word,
-                     std::string_view message);
+// A refusal that does not depend on what was asked (a body larger than the settings allow: 413;
+// too many connections: 503): the Host and Origin rules still come first.
+Route RefuseAnyway(const HttpRequest& request, const RouteContext& context, http::status status,
+                   std::string_view word, std::string message);
 
 }  // namespace rfencd

@@ -89,7 +89,10 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
     void OnRead(beast::error_code error, std::size_t) {
         // The header's fields are read by then (a Content-Length past the limit ends it).
         if (error == http::error::body_limit) {
-            Route route = RefuseOversized(parser_->get(), Context());
+            Route route = RefuseAnyway(
+                parser_->get(), Context(), http::status::payload_too_large, "too_large",
+                "a request body is at most " + std::to_string(shared_->settings.maxMessageBytes) +
+                    " bytes");
             LogRefusal(parser_->get(), route);
             Send(std::move(route.response), true);
             return;
@@ -114,11 +117,11 @@ class HttpSession final : public Connection, public std::enable_shared_from_this
         ++requests_;
         HttpRequest request = parser_->release();
         if (overLimit_) {
-            Log(LogLevel::kWarning, "server.refused",
-                {{"connection", id_}, {"status", 503}, {"why", "too many connections"}});
-            Send(Refusal(request, http::status::service_unavailable, "too_many_connections",
-                         "the service has as many connections open as it takes; try again"),
-                 true);
+            Route route = RefuseAnyway(
+                request, Context(), http::status::service_unavailable, "too_many_connections",
+                "the service has as many connections open as it takes; try again");
+            LogRefusal(request, route);
+            Send(std::move(route.response), true);
             return;
         }
         Route route = RouteRequest(request, Context());

@@ -30,8 +30,8 @@ std::optional<unsigned> ModeOf(const std::string& path);
 // new file of mode `mode` (0600, 0644, ...) in the same folder, flushed and renamed over it. The
 // owner and group of a file it replaces are kept (a token file made by root for the service's
 // user stays the service's). False with the reason in *error.
-bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode,
-                 std::string* error);
+bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode,
+                    std::string* error);
 
 // Creates `folder` and the folders above it that are missing, each with mode `mode`.
 bool MakeFolders(const std::string& folder, unsigned mode, std::string* error);

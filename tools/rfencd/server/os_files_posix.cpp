@@ -116,8 +116,8 @@ std::optional<unsigned> ModeOf(const std::string& path) {
     return static_cast<unsigned>(info.st_mode & 07777);
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned mode,
-                 std::string* error) {
+bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode,
+                    std::string* error) {
     const auto failed = [&](const std::string& why) {
         *error = "cannot write " + path + ": " + why;
         return false;

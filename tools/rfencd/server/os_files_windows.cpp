@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The service's own files on Windows. A file's access is its ACL there, not a mode: a token file
-// is refused when its ACL lets Everyone, Authenticated Users or Users read it; new files take the
-// ACL of their folder (%ProgramData%\rfencd, set at install). Random bytes come from
-// BCryptGenRandom.
+// is refused when its ACL lets Everyone, Authenticated Users or Users read it, and is written with
+// an ACL of the owner, SYSTEM and the administrators alone; other files take their folder's.
+// Random bytes come from BCryptGenRandom.
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
@@ -106,24 +106,40 @@ std::optional<unsigned> ModeOf(const std::string& path) {
     return 0644U;  // no mode on Windows: the file keeps the ACL of its folder
 }
 
-bool ReplaceFile(const std::string& path, std::string_view bytes, unsigned, std::string* error) {
+bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode,
+                    std::string* error) {
     const std::string temporary = path + ".tmp";
-    {
-        std::ofstream stream(fs::path(temporary), std::ios::binary | std::ios::trunc);
-        stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        stream.flush();
-        if (!stream) {
-            *error = "cannot write " + path;
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
+    // A file for its owner alone (a token: mode 0600) gets an access list of its own: the
+    // owner, SYSTEM and the administrators, nothing inherited from its folder.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+    if ((mode & 077U) == 0 &&
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            "D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
+        attributes.lpSecurityDescriptor = descriptor;
     }
-    if (!MoveFileExA(temporary.c_str(), path.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    LocalFree(descriptor);
+    if (file == INVALID_HANDLE_VALUE) {
         *error = "cannot write " + path + ": " + Reason(GetLastError());
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+        return false;
+    }
+    bool written = true;
+    while (written && !bytes.empty()) {
+        DWORD done = 0;
+        written =
+            WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr) != 0 &&
+            done > 0;
+        bytes.remove_prefix(done);
+    }
+    written = written && FlushFileBuffers(file) != 0;
+    const DWORD reason = GetLastError();
+    CloseHandle(file);
+    if (!written || !MoveFileExA(temporary.c_str(), path.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        *error = "cannot write " + path + ": " + Reason(written ? GetLastError() : reason);
+        DeleteFileA(temporary.c_str());
         return false;
     }
     return true;

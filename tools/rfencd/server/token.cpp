@@ -89,7 +89,7 @@ std::optional<std::string> WriteNewToken(const std::string& path, std::string* e
     if (!token) {
         return std::nullopt;
     }
-    if (!ReplaceFile(path, *token + "\n", 0600, error)) {
+    if (!WriteWholeFile(path, *token + "\n", 0600, error)) {
         Wipe(*token);
         return std::nullopt;
     }

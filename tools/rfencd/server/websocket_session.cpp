@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <deque>
+#include <iterator>
 #include <optional>
 
 #include "tools/rfencd/core/log.h"
@@ -256,7 +257,9 @@ class WebSocketSession final : public Connection,
 
     void Drop() {
         ended_ = true;
-        queue_.clear();
+        // The message being written stays until its write completes: the system may still be
+        // sending from it (Windows does, until the cancelled write is done).
+        queue_.erase(writing_ ? std::next(queue_.begin()) : queue_.begin(), queue_.end());
         beast::get_lowest_layer(ws_).close();
     }
 
