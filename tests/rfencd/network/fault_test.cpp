@@ -127,9 +127,9 @@ TEST(EmulatorKilled, MidWriteIsOutcomeUnknownMidDumpNoAnswerAndTheEncoderComesBa
     std::ofstream(config) << R"({"service": {"encoders": [{"name": "desk", "library": "corvex",
         "port": 7}], "reconnectMinMs": 50, "reconnectMaxMs": 200}})";
     // Reply 1 is the service's key load when it opens the encoder; a write of block 4 then takes
-    // 2 (detection), 3 (key load), 4 (authentication) and 5 (the write). The write's reply, and
-    // those of its retries, are held back, so the run is in the middle of the write when the
-    // emulator is killed, once the card shows the block written.
+    // 2 (detection), 3 (key load), 4 (authentication) and 5 (the write). The write's reply and
+    // the two after it (a retry's) are held back 5 s each, so the run stays in the middle of the
+    // write until the emulator is killed, once the card shows the block written.
     auto emulator = std::make_unique<SerialEmulator>(dir, "delay=5000@5,delay=5000@6,delay=5000@7");
     ASSERT_TRUE(emulator->Started());
     RfencdProcess rfencd(RFENCD_PROGRAM, {"run", "--config", config},
@@ -156,7 +156,7 @@ TEST(EmulatorKilled, MidWriteIsOutcomeUnknownMidDumpNoAnswerAndTheEncoderComesBa
     EXPECT_EQ(CodeOf(whileLost.value_or(Json())), code::kUnavailable) << Shown(whileLost);
 
     // Started again on the same link and card: reply 1 is the service's reconnect; a dump's
-    // reply 20 is the read of block 11, whose reply and its retries' are held back.
+    // reply 20 is the read of block 11, held back with the two after it (a retry's).
     emulator = std::make_unique<SerialEmulator>(dir, "delay=5000@20,delay=5000@21,delay=5000@22");
     ASSERT_TRUE(emulator->Started());
     ASSERT_TRUE(NextEvent(watcher, "encoder.back")) << rfencd.LogTail();
