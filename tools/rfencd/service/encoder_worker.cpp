@@ -129,6 +129,14 @@ void EncoderWorker::Publish(std::string_view event, Json params) {
     parts_.hub.Publish(event, params);
 }
 
+void EncoderWorker::PublishLeaseLocked(Json params) {
+    // Under the lock that guards the lease: the lease changes on several threads (an acquire on
+    // the worker's, a release or a closed connection on the server's, the time limit on the
+    // timekeeper's), and an event sent after the lock is let go could overtake the next change's
+    // (an "acquired" before the "released" it follows). Publishing never blocks.
+    Publish("lease.changed", std::move(params));
+}
+
 Answer EncoderWorker::Acquire(std::uint64_t peerId, Milliseconds time) {
     Json result;
     {
@@ -145,11 +153,10 @@ Answer EncoderWorker::Acquire(std::uint64_t peerId, Milliseconds time) {
                   {"connection", peerId},
                   {"ms", time.count()},
                   {"renewed", renewed}};
+        PublishLeaseLocked({{"connection", peerId}, {"ms", time.count()}, {"reason", "acquired"}});
     }
     Log(LogLevel::kInfo, "lease.acquired",
         {{"encoder", Name()}, {"connection", peerId}, {"ms", time.count()}});
-    Publish("lease.changed",
-            {{"connection", peerId}, {"ms", time.count()}, {"reason", "acquired"}});
     wakeTimekeeper_();
     return result;
 }
@@ -161,11 +168,11 @@ bool EncoderWorker::ReleaseLease(std::uint64_t peerId) {
             return false;
         }
         lease_.reset();
+        PublishLeaseLocked({{"connection", nullptr}, {"reason", "released"}});
     }
     wake_.notify_all();
     Log(LogLevel::kInfo, "lease.ended",
         {{"encoder", Name()}, {"connection", peerId}, {"reason", "released"}});
-    Publish("lease.changed", {{"connection", nullptr}, {"reason", "released"}});
     return true;
 }
 
@@ -179,6 +186,9 @@ void EncoderWorker::PeerClosed(std::uint64_t peerId) {
             leaseEnded = LeasedLocked(Clock::now());
             lease_.reset();
         }
+        if (leaseEnded) {
+            PublishLeaseLocked({{"connection", nullptr}, {"reason", "closed"}});
+        }
     }
     for (Job& job : dropped) {
         Refuse(job, {code::kTimedOut, "not run: the connection closed before its turn"});
@@ -187,7 +197,6 @@ void EncoderWorker::PeerClosed(std::uint64_t peerId) {
         wake_.notify_all();
         Log(LogLevel::kInfo, "lease.ended",
             {{"encoder", Name()}, {"connection", peerId}, {"reason", "closed"}});
-        Publish("lease.changed", {{"connection", nullptr}, {"reason", "closed"}});
     }
 }
 
@@ -208,6 +217,9 @@ Clock::time_point EncoderWorker::ExpireDue(Clock::time_point now) {
         const std::lock_guard lock(mutex_);
         expired = queue_.TakeExpired(now);
         leaseEnded = ExpireLeaseLocked(now);
+        if (leaseEnded) {
+            PublishLeaseLocked({{"connection", nullptr}, {"reason", "expired"}});
+        }
         if (const auto earliest = queue_.EarliestDeadline()) {
             next = *earliest;
         }
@@ -228,7 +240,6 @@ Clock::time_point EncoderWorker::ExpireDue(Clock::time_point now) {
             {{"encoder", Name()},
              {"connection", (*leaseEnded)["connection"]},
              {"reason", "expired"}});
-        Publish("lease.changed", {{"connection", nullptr}, {"reason", "expired"}});
     }
     return next;
 }

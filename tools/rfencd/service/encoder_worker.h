@@ -81,6 +81,8 @@ class EncoderWorker {
     bool LeasedLocked(Clock::time_point now) const;
     bool PollWantedLocked(Clock::time_point now) const;
     void Publish(std::string_view event, Json params);
+    // lease.changed, in the order the lease changes. Under the lock.
+    void PublishLeaseLocked(Json params);
 
     // worker_loop.cpp: the thread body.
     void Loop();
