@@ -81,7 +81,7 @@ check("a rebinding Host", rpc("encoders.list", {}, Host=f"rebind.example:{port}"
 check("a wrong origin", rpc("encoders.list", {}, Origin="https://evil.example")[0] == 403, "403")
 status, body, headers = http("/", raw=True)
 check("the page of the www folder beside rfencd.exe", status == 200 and body == page and
-      "nosniff" in headers.get("X-Content-Type-Options", ""), body[:80])
+      "nosniff" in headers.get("X-Content-Type-Options", ""), body[:80].decode("utf-8", "replace"))
 
 def websocket(first):
     sock = socket.create_connection(("127.0.0.1", port), timeout=30)

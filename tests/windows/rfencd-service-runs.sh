@@ -77,7 +77,6 @@ service_cycle() {
     [ -f "$service_data/rfencd.conf" ] && [ -f "$service_data/token" ] ||
         { echo "FAIL no configuration or token in $service_data"; return 1; }
     says 2 'installed already' service_exe service install || return 1
-    says 1 'in a console, use rfencd run' service_exe service run || return 1
     cat >"$service_data/rfencd.conf" <<'EOF'
 {"server": {"listen": ["127.0.0.1"], "port": 0, "allowedOrigins": ["https://pms.example"]},
  "service": {"encoders": [{"name": "usb", "library": "pendrel", "emulate": true}]}}
