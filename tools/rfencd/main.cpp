@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
         "rfencd"};
     app.set_version_flag("--version", "rfencd " + rfencd::ProgramVersion());
     app.add_option("--config", invocation.configFile,
-                   "the configuration file (default: $XDG_CONFIG_HOME/rfencd/rfencd.conf, then "
-                   "/etc/rfencd/rfencd.conf)")
+                   "the configuration file (default: " + rfencd::ConfigSearchText() + ")")
         ->type_name("FILE");
     app.add_option("--port", invocation.port, "the loopback port (default 7519; 0: any free one)")
         ->type_name("N");

@@ -50,6 +50,10 @@ std::string SystemConfigFile() {
     return (ProgramDataFolder() / "rfencd" / "rfencd.conf").string();
 }
 
+std::string ConfigSearchText() {
+    return "%APPDATA%\\rfencd\\rfencd.conf, then %ProgramData%\\rfencd\\rfencd.conf";
+}
+
 std::optional<std::string> InstalledPageDir() {
     std::error_code ignored;
     const fs::path page = ProgramFolder() / "www";
