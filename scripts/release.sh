@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The release, made from this tree in one run, into build/release (or --out DIR):
 #   rfenc-VERSION-windows.zip  x86\ and x64\ (corvex.dll, pendrel.dll, their import libraries and
-#                              .def files, rfcard.exe and the other programs built for Windows),
+#                              .def files, rfcard.exe and the other programs built for Windows;
+#                              beside rfencd.exe its page, web/service, in www\),
 #                              dev-driver\ (the emulated FTD2XX.dll, for development only, with
 #                              its README), include\, dotnet\ (the C# bindings), LICENSE,
 #                              CHANGELOG.md and README.txt
@@ -103,6 +104,13 @@ for arch in i686 x86_64; do
         file=$(program_file "$dir" "$program")
         if [ -n "$file" ]; then
             cp "$file" "$bundle/$folder/"
+            # The service's page, which rfencd.exe serves from the www folder beside it.
+            if [ "$program" = rfencd ]; then
+                git ls-files web/service | while read -r page_file; do
+                    mkdir -p "$bundle/$folder/www/$(dirname "${page_file#web/service/}")"
+                    cp "$page_file" "$bundle/$folder/www/${page_file#web/service/}"
+                done
+            fi
         else
             echo "  $program.exe: not built for Windows ($arch); the bundle goes without it"
         fi
@@ -116,7 +124,7 @@ for program in "${programs[@]}" "${optional_programs[@]}"; do
     if [ -f "$bundle/x64/$program.exe" ]; then
         case "$program" in
             rfcard) what="the command-line tool (rfcard help)" ;;
-            rfencd) what="the local encoder service" ;;
+            rfencd) what="the local encoder service (www\\: its page)" ;;
             *) what="" ;;
         esac
         printf '          %-20s%s\r\n' "$program.exe" "$what" >>"$program_lines"

@@ -3,7 +3,8 @@
 # check-release.sh RELEASE_DIR VERSION: what scripts/release.sh made there is what a user needs.
 #   - SHA256SUMS names every file of the folder and each sum holds;
 #   - the Windows zip has one folder rfenc-VERSION-windows with x86\ and x64\ (both DLLs, their
-#     import libraries and .def files, rfcard.exe), the development driver in dev-driver\ only,
+#     import libraries and .def files, rfcard.exe; beside an rfencd.exe its page in www\, the
+#     files of the source's web/service), the development driver in dev-driver\ only,
 #     with its README, the headers, the C# bindings, LICENSE, CHANGELOG.md and README.txt;
 #   - each DLL and program is built for its folder's architecture, the DLLs (stripped for the
 #     release) still export exactly their tables, and the development driver's file properties
@@ -67,6 +68,17 @@ done
 
 contents=$(tar -tzf "$release/$name.tar.gz") || fail "cannot read $name.tar.gz"
 grep -qx "$name/tools/rfcard/main.cpp" <<<"$contents" || fail "the tarball lacks the sources"
+
+# rfencd.exe serves its page from the www folder beside it: the source's web/service, file for
+# file (an index.html at least).
+page_files=$(sed -n "s|^$name/web/service/\(.*[^/]\)$|\1|p" <<<"$contents" | LC_ALL=C sort)
+for folder in x86 x64; do
+    [ -f "$top/$folder/rfencd.exe" ] || continue
+    bundled=$(cd "$top/$folder/www" 2>/dev/null && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    [ -n "$bundled" ] && [ "$bundled" = "$page_files" ] && [ -f "$top/$folder/www/index.html" ] ||
+        fail "$folder/www holds: ${bundled:-nothing}; web/service holds: $page_files"
+done
+[ -f "$top/x64/rfencd.exe" ] || fail "no x64/rfencd.exe"
 if grep -v "^$name/" <<<"$contents" | grep -q . || grep -q "^$name/build/" <<<"$contents"; then
     fail "the tarball holds files outside $name/ or a build folder"
 fi

@@ -7,12 +7,14 @@
 
 rfencd_dir=$run_dir/rfencd
 
-# rfencd.exe where the release bundle lays it out (beside pendrel.dll), with its page.
+# rfencd.exe where the release bundle lays it out (beside pendrel.dll), with its page in www\
+# (the zip's own; laid out from the build, the page's sources).
 stage_rfencd() {
     local exe=$rfcard_bundle/$bundle_arch/rfencd.exe
     [ -f "$exe" ] || cp "$build/tools/rfencd.exe" "$exe" || return 1
-    mkdir -p "$rfcard_bundle/$bundle_arch/www" "$rfencd_dir"
-    printf '<!doctype html><title>rfencd</title>\n' >"$rfcard_bundle/$bundle_arch/www/index.html"
+    [ -f "$rfcard_bundle/$bundle_arch/www/index.html" ] ||
+        cp -r "$tests_dir/../../web/service" "$rfcard_bundle/$bundle_arch/www" || return 1
+    mkdir -p "$rfencd_dir"
 }
 
 rfencd_serves() {
@@ -40,18 +42,20 @@ EOF
         return 1
     fi
     cat "$rfencd_dir/out.txt"
-    python3 - "$port" "$rfencd_dir/token" <<'EOF' || rc=1
+    python3 - "$port" "$rfencd_dir/token" "$rfcard_bundle/$bundle_arch/www/index.html" <<'EOF' || rc=1
 import base64, json, os, socket, struct, sys, urllib.error, urllib.request
 port = int(sys.argv[1])
 token = open(sys.argv[2]).read().strip()
+page = open(sys.argv[3], "rb").read()
 assert len(token) == 64, "the token file holds no token"
 base = f"http://127.0.0.1:{port}"
 
-def http(path, body=None, headers=None):
+def http(path, body=None, headers=None, raw=False):
     request = urllib.request.Request(base + path, data=body, headers=headers or {})
     try:
         with urllib.request.urlopen(request, timeout=30) as answer:
-            return answer.status, answer.read().decode(), dict(answer.headers)
+            content = answer.read()
+            return answer.status, content if raw else content.decode(), dict(answer.headers)
     except urllib.error.HTTPError as refused:
         return refused.code, refused.read().decode(), dict(refused.headers)
 
@@ -75,8 +79,9 @@ check("an allowed origin, named in CORS", status == 200 and
 check("a wrong token", rpc("encoders.list", {}, token="0" * 64)[0] == 401, "401")
 check("a rebinding Host", rpc("encoders.list", {}, Host=f"rebind.example:{port}")[0] == 421, "421")
 check("a wrong origin", rpc("encoders.list", {}, Origin="https://evil.example")[0] == 403, "403")
-status, body, headers = http("/")
-check("the page", status == 200 and "nosniff" in headers.get("X-Content-Type-Options", ""), body)
+status, body, headers = http("/", raw=True)
+check("the page of the www folder beside rfencd.exe", status == 200 and body == page and
+      "nosniff" in headers.get("X-Content-Type-Options", ""), body[:80].decode("utf-8", "replace"))
 
 def websocket(first):
     sock = socket.create_connection(("127.0.0.1", port), timeout=30)

@@ -217,8 +217,9 @@ else
 fi
 # rfcard.exe as the release bundle lays it out (its serial runs only where the ports are private).
 source "$tests_dir/rfcard-runs.sh"
-# rfencd.exe, the local service, beside the same bundle.
+# rfencd.exe, the local service, beside the same bundle; then as a Windows service.
 source "$tests_dir/rfencd-runs.sh"
+source "$tests_dir/rfencd-service-runs.sh"
 
 if [ "$arch" = i686 ]; then
     run_test i686-stack-probe-catches-planted-faults stack_check self-test

@@ -17,9 +17,13 @@ add_library(rfencd_app STATIC
     ${CMAKE_CURRENT_LIST_DIR}/config_edit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/run_service.cpp)
 if(WIN32)
-    target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_windows.cpp)
+    target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/service_files_windows.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/service_mode_windows.cpp)
+    target_link_libraries(rfencd_app PRIVATE advapi32 shell32 ole32 uuid)
 else()
-    target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_posix.cpp)
+    target_sources(rfencd_app PRIVATE ${CMAKE_CURRENT_LIST_DIR}/program_paths_posix.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/service_mode_posix.cpp)
     target_link_libraries(rfencd_app PRIVATE rfenc_standard_streams)
 endif()
 target_link_libraries(rfencd_app PUBLIC rfencd_server rfencd_service PRIVATE rfenc_warnings)

@@ -8,6 +8,7 @@
 #include "tools/rfencd/config_edit.h"
 #include "tools/rfencd/server/token.h"
 #include "tools/rfencd/service/version.h"
+#include "tools/rfencd/service_mode.h"
 
 namespace rfencd {
 
@@ -104,6 +105,10 @@ constexpr std::array kCommands{
     CommandRow{"token",
                "print the token clients present (--new: make a new one, which replaces it)",
                nullptr, true, Token},
+    CommandRow{"service",
+               "the Windows service: install it (with --config FILE: that configuration), "
+               "remove it, or run as it (what the service control manager starts)",
+               "ACTION", false, ServiceCommand, kServiceActions, kHasServiceMode},
 };
 
 }  // namespace

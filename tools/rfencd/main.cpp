@@ -3,6 +3,8 @@
 // from the command table (commands.cpp) with CLI11.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "tools/rfencd/commands.h"
 #include "tools/rfencd/program_paths.h"
@@ -19,8 +21,7 @@ int main(int argc, char** argv) {
         "rfencd"};
     app.set_version_flag("--version", "rfencd " + rfencd::ProgramVersion());
     app.add_option("--config", invocation.configFile,
-                   "the configuration file (default: $XDG_CONFIG_HOME/rfencd/rfencd.conf, then "
-                   "/etc/rfencd/rfencd.conf)")
+                   "the configuration file (default: " + rfencd::ConfigSearchText() + ")")
         ->type_name("FILE");
     app.add_option("--port", invocation.port, "the loopback port (default 7519; 0: any free one)")
         ->type_name("N");
@@ -32,9 +33,21 @@ int main(int argc, char** argv) {
     const rfencd::CommandRow* chosen = nullptr;
     for (const rfencd::CommandRow& row : rfencd::Commands()) {
         CLI::App* command = app.add_subcommand(row.name, row.summary);
-        if (row.argument != nullptr) {
+        if (row.argument != nullptr && row.actions.empty()) {
             command->add_option(row.argument, invocation.origin, "as the browser sends it")
                 ->required();
+        } else if (row.argument != nullptr) {
+            const std::vector<std::string> actions(row.actions.begin(), row.actions.end());
+            std::string words;
+            for (const std::string& action : actions) {
+                words += (words.empty() ? "" : ", ") + action;
+            }
+            command->add_option(row.argument, invocation.action, words)
+                ->required()
+                ->check(CLI::IsMember(actions));
+        }
+        if (!row.listed) {
+            command->group("");  // not in help; the command itself says why it is not here
         }
         if (row.takesNew) {
             command->add_flag("--new", invocation.newToken, "make a new token first");

@@ -16,6 +16,9 @@ std::filesystem::path UserConfigDir();
 // /etc/rfencd/rfencd.conf (Windows: %ProgramData%\rfencd\rfencd.conf).
 std::string SystemConfigFile();
 
+// Where the configuration is looked for without --config, as help says it.
+std::string ConfigSearchText();
+
 // The service page beside the program: PREFIX/share/rfencd/www for PREFIX/bin/rfencd, or the
 // page's source folder for a program in a build tree; nothing when neither is there.
 std::optional<std::string> InstalledPageDir();

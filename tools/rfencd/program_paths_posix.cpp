@@ -30,6 +30,10 @@ std::string SystemConfigFile() {
     return "/etc/rfencd/rfencd.conf";
 }
 
+std::string ConfigSearchText() {
+    return "$XDG_CONFIG_HOME/rfencd/rfencd.conf, then /etc/rfencd/rfencd.conf";
+}
+
 std::optional<std::string> InstalledPageDir() {
     const fs::path program = cardkit::ProgramDir();
     std::error_code ignored;

@@ -2,6 +2,9 @@
 // Where the program's files are on Windows: the user's configuration in %APPDATA%\rfencd, the
 // system's in %ProgramData%\rfencd, the page in the "www" folder beside rfencd.exe.
 #include <windows.h>
+// After windows.h.
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 
@@ -31,8 +34,24 @@ fs::path UserConfigDir() {
     return FromEnvironment("APPDATA", "C:\\") / "rfencd";
 }
 
+// The known folder, not %ProgramData%: Wine hands a service another value of the variable.
+fs::path ProgramDataFolder() {
+    PWSTR path = nullptr;
+    if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &path) == S_OK) {
+        fs::path folder(path);
+        CoTaskMemFree(path);
+        return folder;
+    }
+    CoTaskMemFree(path);
+    return FromEnvironment("ProgramData", "C:\\ProgramData");
+}
+
 std::string SystemConfigFile() {
-    return (FromEnvironment("ProgramData", "C:\\ProgramData") / "rfencd" / "rfencd.conf").string();
+    return (ProgramDataFolder() / "rfencd" / "rfencd.conf").string();
+}
+
+std::string ConfigSearchText() {
+    return "%APPDATA%\\rfencd\\rfencd.conf, then %ProgramData%\\rfencd\\rfencd.conf";
 }
 
 std::optional<std::string> InstalledPageDir() {

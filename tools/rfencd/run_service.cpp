@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// rfencd run (and --emulate): the encoder service behind the server, until SIGINT or SIGTERM.
+// rfencd run (and --emulate): the encoder service behind the server, until SIGINT or SIGTERM (or
+// what the hooks say: the Windows service's stop control).
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <csignal>
@@ -35,8 +36,8 @@ void Fail(const std::string& event, const std::string& why) {
     std::fprintf(stderr, "rfencd: %s\n", why.c_str());
 }
 
-// Blocks until SIGINT or SIGTERM; returns its number.
-int WaitForStopSignal() {
+// Blocks until SIGINT or SIGTERM; gives its name.
+Json WaitForStopSignal() {
     boost::asio::io_context context;
     boost::asio::signal_set signals(context, SIGINT, SIGTERM);
     int received = 0;
@@ -46,12 +47,12 @@ int WaitForStopSignal() {
         }
     });
     context.run();
-    return received;
+    return {{"signal", received == SIGINT ? "SIGINT" : "SIGTERM"}};
 }
 
 }  // namespace
 
-int RunService(const Invocation& invocation) {
+int RunService(const Invocation& invocation, const RunHooks& hooks) {
     bool exists = false;
     const std::string file =
         invocation.configFile ? *invocation.configFile : DefaultConfigFile(&exists);
@@ -91,8 +92,11 @@ int RunService(const Invocation& invocation) {
                  ProgramVersion().c_str(), server->Port(), server->Port(),
                  config->server.tokenFile.c_str());
     std::fflush(stdout);
-    const int signal = WaitForStopSignal();
-    Log(LogLevel::kInfo, "program.stopping", {{"signal", signal == SIGINT ? "SIGINT" : "SIGTERM"}});
+    if (hooks.serving) {
+        hooks.serving();
+    }
+    Log(LogLevel::kInfo, "program.stopping",
+        hooks.waitForStop ? hooks.waitForStop() : WaitForStopSignal());
     // The server first, while the service still answers; the service next, whose replies then
     // go nowhere; the server's connections last.
     server->Stop();

@@ -28,13 +28,18 @@ using namespace std::chrono_literals;
 // The program, run with `args` and `environment` added; its standard output is read here.
 class Program {
   public:
+    // `withErrors`: its standard error too.
     Program(const std::vector<std::string>& args,
-            const std::vector<std::pair<std::string, std::string>>& environment) {
+            const std::vector<std::pair<std::string, std::string>>& environment,
+            bool withErrors = false) {
         int output[2];
         EXPECT_EQ(::pipe2(output, O_CLOEXEC), 0);
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(output[1], STDOUT_FILENO);
+            if (withErrors) {
+                ::dup2(output[1], STDERR_FILENO);
+            }
             for (const auto& [name, value] : environment) {
                 ::setenv(name.c_str(), value.c_str(), 1);
             }
@@ -184,6 +189,20 @@ TEST(Program, TokenCommandPrintsAndRenewsTheToken) {
     EXPECT_EQ(wrong.Wait(10s), 1);
     Program nothing({}, {});
     EXPECT_EQ(nothing.Wait(10s), 1);
+}
+
+// The Windows service mode is not on this system: help does not list it, and the command says
+// what runs the service here instead.
+TEST(Program, ServiceCommandSaysItIsForWindows) {
+    Program help({"--help"}, {});
+    EXPECT_EQ(help.Wait(10s), 0);
+    const std::string listed = help.ReadUntil(std::regex("Exit codes"), 10s);
+    EXPECT_TRUE(std::regex_search(listed, std::regex("\n +token "))) << listed;
+    EXPECT_FALSE(std::regex_search(listed, std::regex("\n +service "))) << listed;
+    Program service({"service", "install"}, {}, true);
+    EXPECT_NE(service.ReadUntil(std::regex("systemctl"), 10s).find("not on this system"),
+              std::string::npos);
+    EXPECT_EQ(service.Wait(10s), 1);
 }
 
 }  // namespace

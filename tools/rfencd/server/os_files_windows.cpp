@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The service's own files on Windows. A file's access is its ACL there, not a mode: a token file
 // is refused when its ACL lets Everyone, Authenticated Users or Users read it, and is written with
-// an ACL of the owner, SYSTEM and the administrators alone; other files take their folder's.
-// Random bytes come from BCryptGenRandom.
+// an ACL of the owner, SYSTEM and the administrators alone (one that replaces a private file
+// keeps that file's list, so a service's token stays readable by the service); other files take
+// their folder's. Random bytes come from BCryptGenRandom.
 #include <windows.h>
 // After windows.h.
 #include <aclapi.h>
@@ -11,9 +12,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "tools/rfencd/server/os_files.h"
+#include "tools/rfencd/server/os_files_windows.h"
 
 namespace rfencd {
 
@@ -106,21 +109,64 @@ std::optional<unsigned> ModeOf(const std::string& path) {
     return 0644U;  // no mode on Windows: the file keeps the ACL of its folder
 }
 
-bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode,
+namespace {
+
+struct LocalMemory {
+    void operator()(void* memory) const { LocalFree(memory); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalMemory>;
+
+// The security descriptor of an SDDL text; nothing when the text is none.
+SecurityDescriptor FromSddl(const std::string& sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor, nullptr)) {
+        return nullptr;
+    }
+    return SecurityDescriptor(descriptor);
+}
+
+// The access list of a private file that `path` replaces, as SDDL ("" when there is none, or
+// when others may read it).
+std::string KeptAccess(const std::string& path) {
+    std::error_code failure;
+    if (!fs::exists(path, failure) || OpenToOthers(path)) {
+        return "";
+    }
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return "";
+    }
+    const SecurityDescriptor owned(descriptor);
+    char* text = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        return "";
+    }
+    std::string sddl(text);
+    LocalFree(text);
+    // Protected, so that nothing the folder passes on joins it.
+    if (sddl.starts_with("D:") && !sddl.starts_with("D:P")) {
+        sddl.insert(2, "P");
+    }
+    return sddl;
+}
+
+// Writes `bytes` to `path` through a new file (`sddl`: its access list; "": its folder's).
+bool WriteReplacing(const std::string& path, std::string_view bytes, const std::string& sddl,
                     std::string* error) {
     const std::string temporary = path + ".tmp";
-    // A file for its owner alone (a token: mode 0600) gets an access list of its own: the
-    // owner, SYSTEM and the administrators, nothing inherited from its folder.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-    if ((mode & 077U) == 0 &&
-        ConvertStringSecurityDescriptorToSecurityDescriptorA(
-            "D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor, nullptr)) {
-        attributes.lpSecurityDescriptor = descriptor;
+    const SecurityDescriptor descriptor = sddl.empty() ? nullptr : FromSddl(sddl);
+    if (!sddl.empty() && !descriptor) {
+        *error = "cannot write " + path + ": its access list " + sddl + " is not valid (" +
+                 Reason(GetLastError()) + ")";
+        return false;
     }
+    attributes.lpSecurityDescriptor = descriptor.get();
     HANDLE file = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-    LocalFree(descriptor);
     if (file == INVALID_HANDLE_VALUE) {
         *error = "cannot write " + path + ": " + Reason(GetLastError());
         return false;
@@ -140,6 +186,62 @@ bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mo
                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         *error = "cannot write " + path + ": " + Reason(written ? GetLastError() : reason);
         DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode,
+                    std::string* error) {
+    // A file for its owner alone (a token: mode 0600) gets an access list of its own: the one of
+    // the private file it replaces, else the owner, SYSTEM and the administrators, nothing
+    // inherited from its folder.
+    std::string sddl;
+    if ((mode & 077U) == 0) {
+        sddl = KeptAccess(path);
+        if (sddl.empty()) {
+            sddl = "D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)";
+        }
+    }
+    return WriteReplacing(path, bytes, sddl, error);
+}
+
+bool WriteWholeFileWithAccess(const std::string& path, std::string_view bytes,
+                              const std::string& sddl, std::string* error) {
+    return WriteReplacing(path, bytes, sddl, error);
+}
+
+bool MakeFolderWithAccess(const std::string& folder, const std::string& sddl, std::string* error) {
+    const SecurityDescriptor descriptor = FromSddl(sddl);
+    if (!descriptor) {
+        *error = "the access list " + sddl + " is not valid (" + Reason(GetLastError()) + ")";
+        return false;
+    }
+    std::error_code failure;
+    if (fs::is_directory(folder, failure)) {
+        PACL acl = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        GetSecurityDescriptorDacl(descriptor.get(), &present, &acl, &defaulted);
+        const DWORD result =
+            SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, acl, nullptr);
+        if (result != ERROR_SUCCESS) {
+            *error = "cannot set the access of " + folder + ": " + Reason(result);
+            return false;
+        }
+        return true;
+    }
+    const fs::path parent = fs::path(folder).parent_path();
+    if (!parent.empty() && !MakeFolders(parent.string(), 0755, error)) {
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    if (!CreateDirectoryA(folder.c_str(), &attributes)) {
+        *error = "cannot create the folder " + folder + ": " + Reason(GetLastError());
         return false;
     }
     return true;
