@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tools/cardkit/text/values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/key_options.h"
 
@@ -85,22 +86,6 @@ Hints KeyHints() {
     hints.giveKeyA = "give it with --key-file, --key-list or --keys-from-image";
     hints.forceTrailer = "--force writes it";
     return hints;
-}
-
-std::string BlockList(const std::vector<int>& blocks) {
-    std::string text;
-    for (std::size_t i = 0; i < blocks.size();) {
-        std::size_t j = i;
-        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) {
-            ++j;
-        }
-        text += (text.empty() ? "" : ", ") + std::to_string(blocks[i]);
-        if (j > i) {
-            text += "-" + std::to_string(blocks[j]);
-        }
-        i = j + 1;
-    }
-    return text;
 }
 
 ProgressFn DrawOn(ProgressBar& bar) {

@@ -77,9 +77,6 @@ Hints KeyHints();
 // Reports a block that failed after its retries and returns its exit code.
 int FailBlock(CommandEnv& env, const BlockFailure& failure);
 
-// Runs of consecutive blocks as "4-6, 9".
-std::string BlockList(const std::vector<int>& blocks);
-
 ProgressFn DrawOn(ProgressBar& bar);
 bool ProgressWanted(const CommandEnv& env);
 

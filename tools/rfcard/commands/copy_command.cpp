@@ -5,6 +5,7 @@
 
 #include "tools/cardkit/run/copy_card.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/cardkit/text/values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/cli/stop_signals.h"
 #include "tools/rfcard/commands/card_run.h"
