@@ -88,6 +88,37 @@ Hints KeyHints() {
     return hints;
 }
 
+std::vector<int> NotDone(const RunReport& report) {
+    std::vector<int> blocks;
+    for (const BlockReport& b : report.blocks) {
+        if (b.state != BlockState::kDone) {
+            blocks.push_back(b.block);
+        }
+    }
+    return blocks;
+}
+
+int EndWriteRun(CommandEnv& env, const RunReport& report, const std::string& what,
+                bool nameFirstFailure) {
+    const std::vector<int> notWritten = NotDone(report);
+    if (notWritten.empty()) {
+        return kExitOk;
+    }
+    env.output.Line("not written: " + BlockList(notWritten));
+    const BlockFailure* failure = report.FirstFailure();
+    if (failure != nullptr) {
+        const int code = FailBlock(env, *failure);
+        if (report.Blocks(BlockState::kDone).empty()) {
+            return code;
+        }
+    }
+    return env.output.Fail(kExitPartial,
+                           what + " incomplete: not written " + BlockList(notWritten) +
+                               (nameFirstFailure && failure != nullptr
+                                    ? "; first failure at block " + std::to_string(failure->block)
+                                    : std::string()));
+}
+
 ProgressFn DrawOn(ProgressBar& bar) {
     return [&bar](int done, int total) { bar.Update(done, total); };
 }
