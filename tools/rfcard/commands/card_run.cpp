@@ -98,6 +98,18 @@ std::vector<int> NotDone(const RunReport& report) {
     return blocks;
 }
 
+std::optional<int> FailFirst(CommandEnv& env, const RunReport& report) {
+    const BlockFailure* failure = report.FirstFailure();
+    if (failure == nullptr) {
+        return std::nullopt;
+    }
+    const int code = FailBlock(env, *failure);
+    if (report.Blocks(BlockState::kDone).empty()) {
+        return code;
+    }
+    return std::nullopt;
+}
+
 int EndWriteRun(CommandEnv& env, const RunReport& report, const std::string& what,
                 bool nameFirstFailure) {
     const std::vector<int> notWritten = NotDone(report);
@@ -105,13 +117,10 @@ int EndWriteRun(CommandEnv& env, const RunReport& report, const std::string& wha
         return kExitOk;
     }
     env.output.Line("not written: " + BlockList(notWritten));
-    const BlockFailure* failure = report.FirstFailure();
-    if (failure != nullptr) {
-        const int code = FailBlock(env, *failure);
-        if (report.Blocks(BlockState::kDone).empty()) {
-            return code;
-        }
+    if (const auto code = FailFirst(env, report)) {
+        return *code;
     }
+    const BlockFailure* failure = report.FirstFailure();
     return env.output.Fail(kExitPartial,
                            what + " incomplete: not written " + BlockList(notWritten) +
                                (nameFirstFailure && failure != nullptr

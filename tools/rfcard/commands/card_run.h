@@ -80,6 +80,10 @@ int FailBlock(CommandEnv& env, const BlockFailure& failure);
 // The blocks of a run that were not done (failed or skipped), in the run's order.
 std::vector<int> NotDone(const RunReport& report);
 
+// Reports the run's first failed block, if any; its exit code when no block was done (the run
+// ends with it), else nothing.
+std::optional<int> FailFirst(CommandEnv& env, const RunReport& report);
+
 // The end of a run that wrote blocks, after its report: 0 when every block was written; else
 // "not written: BLOCKS" and the first failure reported, with that failure's exit code when
 // nothing was written, otherwise a partial run's: "WHAT incomplete: not written BLOCKS" (and,
