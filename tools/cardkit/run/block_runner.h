@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cardkit/card/access_bits.h"
 #include "tools/cardkit/library/fault.h"
 #include "tools/cardkit/run/dump_restore.h"
 
@@ -66,6 +67,24 @@ RunReport RunBlocks(const std::vector<int>& blocks, CardSession& session,
         }
     }
     return report;
+}
+
+// The step that writes a trailer made for its sector, as restore and copy write one. When the
+// sector opened with the other key type than the one the trailers were checked for, a trailer
+// that locks that key out is skipped with the reason (and `forceHint`), unless `force`.
+inline StepOutcome WriteTrailer(CardSession& session, int block, const Block& trailer,
+                                KeyType checkedType, bool force, const std::string& forceHint) {
+    const int sector = SectorOf(block);
+    const KeyCandidate* opened = session.OpenedWith(sector);
+    if (opened != nullptr && opened->type != checkedType && !force) {
+        if (const auto lockOut = CheckTrailer(trailer, opened->type).lockOut) {
+            return StepOutcome{std::nullopt,
+                               "sector " + std::to_string(sector) +
+                                   ": trailer not written: " + *lockOut +
+                                   (forceHint.empty() ? std::string() : " (" + forceHint + ")")};
+        }
+    }
+    return StepOutcome{session.Write(block, trailer), std::nullopt};
 }
 
 }  // namespace cardkit

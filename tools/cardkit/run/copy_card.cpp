@@ -24,18 +24,8 @@ RunReport WriteCopy(CardSession& session, const CardDump& source, const KeyRing&
         if (!trailer) {
             return StepOutcome{std::nullopt, reason};
         }
-        if (opened != nullptr && opened->type != settings.checkedType && !settings.force) {
-            // The target's sector opened with the other key type than the one checked.
-            if (const auto lockOut = CheckTrailer(*trailer, opened->type).lockOut) {
-                return StepOutcome{std::nullopt,
-                                   "sector " + std::to_string(sector) +
-                                       ": trailer not written: " + *lockOut +
-                                       (settings.hints.forceTrailer.empty()
-                                            ? std::string()
-                                            : " (" + settings.hints.forceTrailer + ")")};
-            }
-        }
-        return StepOutcome{session.Write(block, *trailer), std::nullopt};
+        return WriteTrailer(session, block, *trailer, settings.checkedType, settings.force,
+                            settings.hints.forceTrailer);
     });
 }
 

@@ -186,19 +186,8 @@ RunReport RestoreCard(CardSession& session, const CardDump& image, const KeyRing
         if (!trailer) {
             return StepOutcome{std::nullopt, reason};
         }
-        const KeyCandidate* opened = session.OpenedWith(sector);
-        if (opened != nullptr && opened->type != settings.checkedType && !settings.force) {
-            // The sector was opened with the other key type than the one checked beforehand.
-            if (const auto lockOut = CheckTrailer(*trailer, opened->type).lockOut) {
-                return StepOutcome{std::nullopt,
-                                   "sector " + std::to_string(sector) +
-                                       ": trailer not written: " + *lockOut +
-                                       (settings.hints.forceTrailer.empty()
-                                            ? std::string()
-                                            : " (" + settings.hints.forceTrailer + ")")};
-            }
-        }
-        return StepOutcome{session.Write(block, *trailer), std::nullopt};
+        return WriteTrailer(session, block, *trailer, settings.checkedType, settings.force,
+                            settings.hints.forceTrailer);
     });
 }
 

@@ -24,4 +24,23 @@ std::optional<int> ParseIntInRange(std::string_view text, int low, int high) {
     return value;
 }
 
+std::string BlockList(const std::vector<int>& blocks, std::string_view whenEmpty) {
+    if (blocks.empty()) {
+        return std::string(whenEmpty);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < blocks.size();) {
+        std::size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) {
+            ++j;
+        }
+        text += (text.empty() ? "" : ", ") + std::to_string(blocks[i]);
+        if (j > i) {
+            text += "-" + std::to_string(blocks[j]);
+        }
+        i = j + 1;
+    }
+    return text;
+}
+
 }  // namespace cardkit

@@ -30,6 +30,18 @@ std::optional<std::string> SetText(CommandLine* line, const std::string& value) 
     return std::nullopt;
 }
 
+// A whole number in [low, high] into `slot`; else what the option takes (`what`) and the value.
+template <typename Slot>
+std::optional<std::string> SetNumber(Slot& slot, const std::string& value, int low, int high,
+                                     const char* what) {
+    const auto number = ParseIntInRange(value, low, high);
+    if (!number) {
+        return OutOfRange(what, value);
+    }
+    slot = *number;
+    return std::nullopt;
+}
+
 std::optional<std::string> SetLibrary(CommandLine* line, const std::string& value) {
     if (value.empty()) {
         return std::string("--lib needs corvex, pendrel or a library path");
@@ -39,12 +51,8 @@ std::optional<std::string> SetLibrary(CommandLine* line, const std::string& valu
 }
 
 std::optional<std::string> SetPort(CommandLine* line, const std::string& value) {
-    const auto port = ParseIntInRange(value, 1, kHighestEncoderPort);
-    if (!port) {
-        return OutOfRange("--port must be a COM port number from 1 to 10", value);
-    }
-    line->port = *port;
-    return std::nullopt;
+    return SetNumber(line->port, value, 1, kHighestEncoderPort,
+                     "--port must be a COM port number from 1 to 10");
 }
 
 std::optional<std::string> SetKeyType(CommandLine* line, const std::string& value) {
@@ -60,21 +68,13 @@ std::optional<std::string> SetKeyType(CommandLine* line, const std::string& valu
 }
 
 std::optional<std::string> SetRetries(CommandLine* line, const std::string& value) {
-    const auto retries = ParseIntInRange(value, 0, kMaxRetries);
-    if (!retries) {
-        return OutOfRange("--retries must be a number from 0 to 20", value);
-    }
-    line->retries = *retries;
-    return std::nullopt;
+    return SetNumber(line->retries, value, 0, kMaxRetries,
+                     "--retries must be a number from 0 to 20");
 }
 
 std::optional<std::string> SetWait(CommandLine* line, const std::string& value) {
-    const auto seconds = ParseIntInRange(value, 0, kMaxWaitSeconds);
-    if (!seconds) {
-        return OutOfRange("--wait must be a whole number of seconds from 0 to 86400", value);
-    }
-    line->waitSeconds = *seconds;
-    return std::nullopt;
+    return SetNumber(line->waitSeconds, value, 0, kMaxWaitSeconds,
+                     "--wait must be a whole number of seconds from 0 to 86400");
 }
 
 std::optional<std::string> SetFormat(CommandLine* line, const std::string& value) {
@@ -86,21 +86,13 @@ std::optional<std::string> SetFormat(CommandLine* line, const std::string& value
 }
 
 std::optional<std::string> SetSector(CommandLine* line, const std::string& value) {
-    const auto sector = ParseIntInRange(value, 0, kSectors - 1);
-    if (!sector) {
-        return OutOfRange("--sector must be a sector number from 0 to 15", value);
-    }
-    line->sector = *sector;
-    return std::nullopt;
+    return SetNumber(line->sector, value, 0, kSectors - 1,
+                     "--sector must be a sector number from 0 to 15");
 }
 
 std::optional<std::string> SetCount(CommandLine* line, const std::string& value) {
-    const auto count = ParseIntInRange(value, 1, kMaxBatchCount);
-    if (!count) {
-        return OutOfRange("--count must be a number of cards from 1 to 100000", value);
-    }
-    line->count = *count;
-    return std::nullopt;
+    return SetNumber(line->count, value, 1, kMaxBatchCount,
+                     "--count must be a number of cards from 1 to 100000");
 }
 
 std::optional<std::string> SetTrace(CommandLine* line, const std::string& value) {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "tools/cardkit/text/values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/key_options.h"
 
@@ -87,20 +88,44 @@ Hints KeyHints() {
     return hints;
 }
 
-std::string BlockList(const std::vector<int>& blocks) {
-    std::string text;
-    for (std::size_t i = 0; i < blocks.size();) {
-        std::size_t j = i;
-        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) {
-            ++j;
+std::vector<int> NotDone(const RunReport& report) {
+    std::vector<int> blocks;
+    for (const BlockReport& b : report.blocks) {
+        if (b.state != BlockState::kDone) {
+            blocks.push_back(b.block);
         }
-        text += (text.empty() ? "" : ", ") + std::to_string(blocks[i]);
-        if (j > i) {
-            text += "-" + std::to_string(blocks[j]);
-        }
-        i = j + 1;
     }
-    return text;
+    return blocks;
+}
+
+std::optional<int> FailFirst(CommandEnv& env, const RunReport& report) {
+    const BlockFailure* failure = report.FirstFailure();
+    if (failure == nullptr) {
+        return std::nullopt;
+    }
+    const int code = FailBlock(env, *failure);
+    if (report.Blocks(BlockState::kDone).empty()) {
+        return code;
+    }
+    return std::nullopt;
+}
+
+int EndWriteRun(CommandEnv& env, const RunReport& report, const std::string& what,
+                bool nameFirstFailure) {
+    const std::vector<int> notWritten = NotDone(report);
+    if (notWritten.empty()) {
+        return kExitOk;
+    }
+    env.output.Line("not written: " + BlockList(notWritten));
+    if (const auto code = FailFirst(env, report)) {
+        return *code;
+    }
+    const BlockFailure* failure = report.FirstFailure();
+    return env.output.Fail(kExitPartial,
+                           what + " incomplete: not written " + BlockList(notWritten) +
+                               (nameFirstFailure && failure != nullptr
+                                    ? "; first failure at block " + std::to_string(failure->block)
+                                    : std::string()));
 }
 
 ProgressFn DrawOn(ProgressBar& bar) {

@@ -77,8 +77,19 @@ Hints KeyHints();
 // Reports a block that failed after its retries and returns its exit code.
 int FailBlock(CommandEnv& env, const BlockFailure& failure);
 
-// Runs of consecutive blocks as "4-6, 9".
-std::string BlockList(const std::vector<int>& blocks);
+// The blocks of a run that were not done (failed or skipped), in the run's order.
+std::vector<int> NotDone(const RunReport& report);
+
+// Reports the run's first failed block, if any; its exit code when no block was done (the run
+// ends with it), else nothing.
+std::optional<int> FailFirst(CommandEnv& env, const RunReport& report);
+
+// The end of a run that wrote blocks, after its report: 0 when every block was written; else
+// "not written: BLOCKS" and the first failure reported, with that failure's exit code when
+// nothing was written, otherwise a partial run's: "WHAT incomplete: not written BLOCKS" (and,
+// with `nameFirstFailure`, the block of the first failure).
+int EndWriteRun(CommandEnv& env, const RunReport& report, const std::string& what,
+                bool nameFirstFailure);
 
 ProgressFn DrawOn(ProgressBar& bar);
 bool ProgressWanted(const CommandEnv& env);

@@ -5,6 +5,7 @@
 
 #include "tools/cardkit/run/copy_card.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/cardkit/text/values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/cli/stop_signals.h"
 #include "tools/rfcard/commands/card_run.h"
@@ -161,12 +162,7 @@ int RunCopy(CommandEnv& env) {
     }
     ReportBlocks(env, report, "written");
     const std::vector<int> written = report.Blocks(BlockState::kDone);
-    std::vector<int> notWritten;
-    for (const BlockReport& b : report.blocks) {
-        if (b.state != BlockState::kDone) {
-            notWritten.push_back(b.block);
-        }
-    }
+    const std::vector<int> notWritten = NotDone(report);
     env.output.Fields().Add("written", written);
     env.output.Fields().Add("not_written", notWritten);
     env.output.Fields().Add("retried", report.Retried());
@@ -175,18 +171,7 @@ int RunCopy(CommandEnv& env) {
                     " blocks written and verified onto card " + target +
                     "; never written: block 0 (the card keeps its serial)" +
                     (line.includeTrailers ? "" : "; trailers skipped (use --include-trailers)"));
-    if (notWritten.empty()) {
-        return kExitOk;
-    }
-    env.output.Line("not written: " + BlockList(notWritten));
-    const BlockFailure* failure = report.FirstFailure();
-    if (failure != nullptr) {
-        const int code = FailBlock(env, *failure);
-        if (written.empty()) {
-            return code;
-        }
-    }
-    return env.output.Fail(kExitPartial, "copy incomplete: not written " + BlockList(notWritten));
+    return EndWriteRun(env, report, "copy", /*nameFirstFailure=*/false);
 }
 
 }  // namespace rfcard

@@ -8,6 +8,7 @@
 #include "tools/cardkit/run/serial_check.h"
 #include "tools/cardkit/text/file_io.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/cardkit/text/values.h"
 #include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/access_view.h"
@@ -262,15 +263,7 @@ int RunRestore(CommandEnv& env) {
             RestoreCard(run.Session(), *image, run.Keys(), settings, &trailerNotes, DrawOn(bar));
     }
     const std::vector<int> written = report.Blocks(BlockState::kDone);
-    const std::vector<int> notWritten = [&] {
-        std::vector<int> out;
-        for (const BlockReport& b : report.blocks) {
-            if (b.state != BlockState::kDone) {
-                out.push_back(b.block);
-            }
-        }
-        return out;
-    }();
+    const std::vector<int> notWritten = NotDone(report);
     std::vector<int> skipped{0};
     if (!line.includeTrailers) {
         for (int s = 0; s < kSectors; ++s) {
@@ -292,22 +285,7 @@ int RunRestore(CommandEnv& env) {
     env.output.Line("restore: " + std::to_string(written.size()) +
                     " blocks written and verified from " + source + "; never written: block 0" +
                     (line.includeTrailers ? "" : "; trailers skipped (use --include-trailers)"));
-    if (notWritten.empty()) {
-        return kExitOk;
-    }
-    env.output.Line("not written: " + BlockList(notWritten));
-    const BlockFailure* failure = report.FirstFailure();
-    if (failure != nullptr) {
-        const int code = FailBlock(env, *failure);
-        if (written.empty()) {
-            return code;
-        }
-    }
-    return env.output.Fail(
-        kExitPartial,
-        "restore incomplete: not written " + BlockList(notWritten) +
-            (failure != nullptr ? "; first failure at block " + std::to_string(failure->block)
-                                : std::string()));
+    return EndWriteRun(env, report, "restore", /*nameFirstFailure=*/true);
 }
 
 }  // namespace rfcard

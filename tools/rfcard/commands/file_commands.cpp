@@ -8,6 +8,7 @@
 #include "tools/cardkit/run/serial_check.h"
 #include "tools/cardkit/text/file_io.h"
 #include "tools/cardkit/text/hex.h"
+#include "tools/cardkit/text/values.h"
 #include "tools/rfcard/cli/argument_values.h"
 #include "tools/rfcard/cli/exit_codes.h"
 #include "tools/rfcard/commands/card_run.h"

@@ -78,12 +78,8 @@ int RunFormat(CommandEnv& env) {
     if (formatted == kSectors) {
         return kExitOk;
     }
-    const BlockFailure* failure = report.FirstFailure();
-    if (failure != nullptr) {
-        const int code = FailBlock(env, *failure);
-        if (report.Blocks(BlockState::kDone).empty()) {
-            return code;
-        }
+    if (const auto code = FailFirst(env, report)) {
+        return *code;
     }
     return env.output.Fail(kExitPartial,
                            "format incomplete: " + std::to_string(kSectors - formatted) +

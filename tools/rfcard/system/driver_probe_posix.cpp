@@ -9,20 +9,15 @@
 #include <memory>
 
 #include "platform/d2xx.h"
+#include "tools/rfcard/system/driver_probe_internal.h"
 
 namespace rfcard {
 
 namespace {
 
 constexpr const char* kDriverVariable = rfenc::d2xx::kDriverPathVariable;
-// pendrel's list: 255 serial-number buffers of 16 bytes behind a null-terminated pointer array.
-constexpr std::size_t kMaxListed = 255;
-constexpr std::size_t kSerialSize = 16;
 
-// The operations pendrel cannot do without, and the ones it binds when present.
-constexpr std::array<const char*, 8> kRequiredD2xx{
-    "FT_ListDevices", "FT_OpenEx", "FT_SetBaudRate", "FT_SetDataCharacteristics",
-    "FT_SetTimeouts", "FT_Write",  "FT_Read",        "FT_Close"};
+// The operations pendrel's libftdi1 backend cannot do without (a D2XX library's: kRequiredD2xx).
 constexpr std::array<const char*, 11> kRequiredLibftdi1{"ftdi_new",
                                                         "ftdi_free",
                                                         "ftdi_usb_find_all",
@@ -72,26 +67,6 @@ std::string Missing(void* library, const std::array<const char*, N>& required) {
     return {};
 }
 
-void ListDevices(void* library, DriverProbe& probe) {
-    const auto list = reinterpret_cast<FT_ListDevices_t>(dlsym(library, "FT_ListDevices"));
-    std::array<std::array<char, kSerialSize>, kMaxListed> serials{};
-    std::array<char*, kMaxListed + 1> entries{};
-    for (std::size_t i = 0; i < kMaxListed; ++i) {
-        entries[i] = serials[i].data();
-    }
-    std::uint32_t count = 0;
-    const FT_STATUS status = list(entries.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER);
-    if (status != FT_OK) {
-        probe.listStatus = status;
-        return;
-    }
-    probe.listed = true;
-    for (std::size_t i = 0; i < count && i < kMaxListed; ++i) {
-        serials[i].back() = '\0';
-        probe.serials.emplace_back(serials[i].data());
-    }
-}
-
 // A D2XX library: bound when it loads and has the eight operations.
 bool TryD2xx(const std::string& path, const std::string& label, DriverProbe& probe) {
     dlerror();
@@ -107,7 +82,8 @@ bool TryD2xx(const std::string& path, const std::string& label, DriverProbe& pro
     probe.file = FileOf(library.get(), path);
     probe.hasPurge = dlsym(library.get(), "FT_Purge") != nullptr;
     probe.hasQueueStatus = dlsym(library.get(), "FT_GetQueueStatus") != nullptr;
-    ListDevices(library.get(), probe);
+    ListD2xxDevices(reinterpret_cast<FT_ListDevices_t>(dlsym(library.get(), "FT_ListDevices")),
+                    probe);
     return true;
 }
 

@@ -11,45 +11,19 @@
 #include "platform/d2xx.h"
 #include "tools/cardkit/library/locations.h"
 #include "tools/cardkit/text/windows_text.h"
-#include "tools/rfcard/system/driver_probe.h"
+#include "tools/rfcard/system/driver_probe_internal.h"
 
 namespace rfcard {
 
 namespace {
 
 constexpr wchar_t kDriverFile[] = L"FTD2XX.dll";
-constexpr std::size_t kMaxListed = 255;
-constexpr std::size_t kSerialSize = 16;
-constexpr std::array<const char*, 8> kRequired{
-    "FT_ListDevices", "FT_OpenEx", "FT_SetBaudRate", "FT_SetDataCharacteristics",
-    "FT_SetTimeouts", "FT_Write",  "FT_Read",        "FT_Close"};
 
 std::string ModuleFile(HMODULE module) {
     std::wstring path(MAX_PATH, L'\0');
     const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
     path.resize(length < path.size() ? length : 0);
     return cardkit::Utf8Text(path);
-}
-
-void ListDevices(HMODULE module, DriverProbe& probe) {
-    const auto list = reinterpret_cast<FT_ListDevices_t>(
-        reinterpret_cast<void*>(GetProcAddress(module, "FT_ListDevices")));
-    std::array<std::array<char, kSerialSize>, kMaxListed> serials{};
-    std::array<char*, kMaxListed + 1> entries{};
-    for (std::size_t i = 0; i < kMaxListed; ++i) {
-        entries[i] = serials[i].data();
-    }
-    std::uint32_t count = 0;
-    const FT_STATUS status = list(entries.data(), &count, FT_LIST_ALL | FT_OPEN_BY_SERIAL_NUMBER);
-    if (status != FT_OK) {
-        probe.listStatus = status;
-        return;
-    }
-    probe.listed = true;
-    for (std::size_t i = 0; i < count && i < kMaxListed; ++i) {
-        serials[i].back() = '\0';
-        probe.serials.emplace_back(serials[i].data());
-    }
 }
 
 // Where pendrel.dll's import of FTD2XX.dll would be looked for, in order.
@@ -100,7 +74,7 @@ DriverProbe ProbeDriver(const EnvironmentLookup& /*getEnv*/, const DriverNames& 
         probe.whyNotBound = probe.tried.empty() ? std::string() : probe.tried.back();
         return probe;
     }
-    for (const char* name : kRequired) {
+    for (const char* name : kRequiredD2xx) {
         if (GetProcAddress(module, name) == nullptr) {
             probe.tried.push_back(ModuleFile(module) + ": loads, but lacks " + name);
             probe.whyNotBound = probe.tried.back();
@@ -114,7 +88,9 @@ DriverProbe ProbeDriver(const EnvironmentLookup& /*getEnv*/, const DriverNames& 
     probe.file = ModuleFile(module);
     probe.hasPurge = GetProcAddress(module, "FT_Purge") != nullptr;
     probe.hasQueueStatus = GetProcAddress(module, "FT_GetQueueStatus") != nullptr;
-    ListDevices(module, probe);
+    ListD2xxDevices(reinterpret_cast<FT_ListDevices_t>(
+                        reinterpret_cast<void*>(GetProcAddress(module, "FT_ListDevices"))),
+                    probe);
     if (loadedHere) {
         FreeLibrary(module);
     }

@@ -23,12 +23,4 @@ PortResolution ResolvePort(int number, const PortSources& /*sources*/) {
     return report;
 }
 
-std::vector<PortResolution> ResolvePorts(int first, int last, const PortSources& sources) {
-    std::vector<PortResolution> ports;
-    for (int n = first; n <= last; ++n) {
-        ports.push_back(ResolvePort(n, sources));
-    }
-    return ports;
-}
-
 }  // namespace rfcard

@@ -2,6 +2,7 @@
 #include "tools/rfencd/service/card_run.h"
 
 #include "tools/cardkit/library/result_messages.h"
+#include "tools/cardkit/text/values.h"
 #include "tools/rfencd/core/log.h"
 #include "tools/rfencd/service/encoder_worker.h"
 #include "tools/rfencd/service/key_store.h"
@@ -9,22 +10,6 @@
 namespace rfencd {
 
 namespace {
-
-std::string BlockList(const std::vector<int>& blocks) {
-    std::string text;
-    for (std::size_t i = 0; i < blocks.size();) {
-        std::size_t j = i;
-        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) {
-            ++j;
-        }
-        text += (text.empty() ? "" : ", ") + std::to_string(blocks[i]);
-        if (j > i) {
-            text += "-" + std::to_string(blocks[j]);
-        }
-        i = j + 1;
-    }
-    return text.empty() ? "none" : text;
-}
 
 bool EncoderSilent(cardkit::Fault fault) {
     return fault == cardkit::kCommFailure || fault == cardkit::kUnavailable;
@@ -115,8 +100,9 @@ Failure IncompleteRun(const CallContext& call, const cardkit::RunReport& report,
         answer = WriteFailure(call, *first, done);
     } else {
         answer.code = code::kPartial;
-        answer.message = what + " incomplete: written and verified " + BlockList(done) +
-                         "; not written " + BlockList(notDone);
+        answer.message = what + " incomplete: written and verified " +
+                         cardkit::BlockList(done, "none") + "; not written " +
+                         cardkit::BlockList(notDone, "none");
         if (first != nullptr) {
             answer.message += "; first failure: " + first->message;
             answer.data["block"] = first->block;
