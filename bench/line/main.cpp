@@ -10,7 +10,6 @@
 // calls (strace) per operation.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,11 +21,10 @@
 #include "bench/line/corvex_hosts.h"
 #include "bench/line/emulator_process.h"
 #include "bench/line/pendrel_hosts.h"
+#include "bench/timing.h"
 
 namespace rfenc::bench {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The emulated chip's latency timer after opening.
 constexpr unsigned kChipDefaultLatencyMs = 16;
@@ -46,21 +44,7 @@ int IterationsOf(Operation op) {
 
 // Mean milliseconds per operation; NaN when an operation failed.
 double TimeOf(Host& host, Operation op) {
-    const int iterations = IterationsOf(op);
-    const auto start = Clock::now();
-    for (int i = 0; i < iterations; ++i) {
-        if (!host.Run(op)) {
-            return std::nan("");
-        }
-    }
-    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
-    return elapsed.count() / iterations;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return MeanMilliseconds(IterationsOf(op), [&] { return host.Run(op); });
 }
 
 // Runs every operation on both hosts, the two taking turns to go first, and prints the medians.

@@ -10,9 +10,7 @@
 // the USB encoder's with its chip model (RFENC_EMU_PACING=1), latency timer at 1 ms.
 #include <stdlib.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "bench/service/hosts.h"
+#include "bench/timing.h"
 
 namespace rfenc::bench::service {
 namespace {
@@ -42,21 +41,7 @@ int IterationsOf(Operation op) {
 
 // Mean milliseconds per operation; NaN when one failed.
 double TimeOf(Host& host, const std::string& encoder, Operation op) {
-    const int iterations = IterationsOf(op);
-    const auto start = Clock::now();
-    for (int i = 0; i < iterations; ++i) {
-        if (!host.Run(encoder, op)) {
-            return std::nan("");
-        }
-    }
-    const std::chrono::duration<double, std::milli> elapsed = Clock::now() - start;
-    return elapsed.count() / iterations;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return MeanMilliseconds(IterationsOf(op), [&] { return host.Run(encoder, op); });
 }
 
 // Both sides take turns to go first; the medians of the repetitions.
@@ -103,6 +88,7 @@ bool Parse(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     using namespace rfenc::bench::service;
+    using rfenc::bench::Median;
     Options options;
     if (!Parse(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--reps N] [--only corvex|pendrel]\n", argv[0]);

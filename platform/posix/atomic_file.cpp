@@ -2,6 +2,7 @@
 #include "platform/posix/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,7 +39,7 @@ bool Failed(const std::string& path, int reason, std::string* error) {
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
-                         std::string* error) {
+                         std::string* error, const NewFileAccess& access) {
     std::string temporary = path + ".tmp.XXXXXX";
     // mkostemp creates the file with mode 0600: what it holds may be keys. Like every descriptor
     // of ours it stays out of 0-2 and out of any child.
@@ -46,7 +47,12 @@ bool WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
     if (!file.valid()) {
         return Failed(path, errno, error);
     }
-    const bool written = WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
+    // The mode and owner are set while the file is still empty: no byte is ever readable by
+    // others than the ones it is meant for.
+    const bool made =
+        (!access.mode || ::fchmod(file.get(), static_cast<mode_t>(*access.mode)) == 0) &&
+        (!access.owner || ::fchown(file.get(), access.owner->user, access.owner->group) == 0);
+    const bool written = made && WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
     const int writeError = errno;
     if (!written || file.Close() != 0) {
         const int reason = written ? errno : writeError;

@@ -10,50 +10,18 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/posix/atomic_file.h"
+#include "platform/posix/unique_fd.h"
 #include "tools/rfencd/server/os_files.h"
 
 namespace rfencd {
 
 namespace {
 
+using rfenc::os::posix::UniqueFd;
+
 std::string Reason(int error) {
     return std::strerror(error);
-}
-
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -61,7 +29,7 @@ bool WriteAll(int fd, std::string_view bytes) {
 std::optional<std::string> ReadWholeFile(const std::string& path, std::size_t limit, bool* missing,
                                          std::string* error) {
     *missing = false;
-    const Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         *missing = errno == ENOENT;
         *error = "cannot read " + path + ": " + Reason(errno);
@@ -118,38 +86,21 @@ std::optional<unsigned> ModeOf(const std::string& path) {
 
 bool WriteWholeFile(const std::string& path, std::string_view bytes, unsigned mode,
                     std::string* error) {
-    const auto failed = [&](const std::string& why) {
-        *error = "cannot write " + path + ": " + why;
-        return false;
-    };
     struct stat old {};
     const bool replacing = ::lstat(path.c_str(), &old) == 0;
     if (replacing && !S_ISREG(old.st_mode)) {
-        return failed("it exists and is not a regular file");
+        *error = "cannot write " + path + ": it exists and is not a regular file";
+        return false;
     }
-    std::string temporary = path + ".tmp.XXXXXX";
-    Fd file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-        return failed(Reason(errno));
-    }
-    bool done = ::fchmod(file.get(), static_cast<mode_t>(mode)) == 0;
+    rfenc::os::posix::NewFileAccess access{.mode = mode, .owner = std::nullopt};
     // Root replacing the service's file keeps it the service's; anyone else cannot give a file
     // away and writes their own.
-    if (done && replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-        ::geteuid() == 0) {
-        done = ::fchown(file.get(), old.st_uid, old.st_gid) == 0;
+    if (replacing && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) && ::geteuid() == 0) {
+        access.owner = rfenc::os::posix::FileOwner{old.st_uid, old.st_gid};
     }
-    done = done && WriteAll(file.get(), bytes) && ::fsync(file.get()) == 0;
-    const int reason = errno;
-    if (::close(file.Release()) != 0 && done) {
-        done = false;
-    }
-    if (!done || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int why = done ? errno : reason;
-        ::unlink(temporary.c_str());
-        return failed(Reason(why));
-    }
-    return true;
+    return rfenc::os::posix::WriteFileAtomically(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error,
+        access);
 }
 
 bool MakeFolders(const std::string& folder, unsigned mode, std::string* error) {

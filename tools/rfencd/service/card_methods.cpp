@@ -21,24 +21,18 @@ std::string TrailerWhere(int block) {
 
 Answer DetectCard(CallContext& call, const RequestParams& params) {
     Failure failure;
-    auto run = CardRun::Prepare(call, params, false, &failure);
+    auto run = CardRun::Begin(call, params, false, &failure);
     if (!run) {
         return failure;
-    }
-    if (auto failed = run->Start()) {
-        return *failed;
     }
     return Json{{"serial", cardkit::ToHex(run->Serial().bytes)}, {"value", run->Serial().value}};
 }
 
 Answer ReadBlock(CallContext& call, const RequestParams& params) {
     Failure failure;
-    auto run = CardRun::Prepare(call, params, true, &failure);
+    auto run = CardRun::Begin(call, params, true, &failure);
     if (!run) {
         return failure;
-    }
-    if (auto failed = run->Start()) {
-        return *failed;
     }
     cardkit::Block data{};
     if (const auto failed = run->Session().Read(params.block, &data)) {
@@ -82,12 +76,9 @@ Answer WriteBlock(CallContext& call, const RequestParams& params) {
         }
     }
     Failure failure;
-    auto run = CardRun::Prepare(call, params, true, &failure, onlyType);
+    auto run = CardRun::Begin(call, params, true, &failure, onlyType);
     if (!run) {
         return failure;
-    }
-    if (auto failed = run->Start()) {
-        return *failed;
     }
     if (const auto failed = run->Session().Write(block, *params.data)) {
         return WriteFailure(call, *failed, {});
@@ -98,12 +89,9 @@ Answer WriteBlock(CallContext& call, const RequestParams& params) {
 
 Answer DumpCard(CallContext& call, const RequestParams& params) {
     Failure failure;
-    auto run = CardRun::Prepare(call, params, true, &failure);
+    auto run = CardRun::Begin(call, params, true, &failure);
     if (!run) {
         return failure;
-    }
-    if (auto failed = run->Start()) {
-        return *failed;
     }
     const cardkit::DumpResult result = cardkit::DumpCard(run->Session(), {});
     if (result.BlocksRead() == 0) {

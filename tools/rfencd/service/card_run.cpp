@@ -52,6 +52,20 @@ std::optional<Failure> CardRun::Start() {
     return std::nullopt;
 }
 
+std::unique_ptr<CardRun> CardRun::Begin(CallContext& call, const RequestParams& params,
+                                        bool needKeys, Failure* failure,
+                                        std::optional<cardkit::KeyType> onlyType) {
+    auto run = Prepare(call, params, needKeys, failure, onlyType);
+    if (!run) {
+        return nullptr;
+    }
+    if (auto failed = run->Start()) {
+        *failure = std::move(*failed);
+        return nullptr;
+    }
+    return run;
+}
+
 Json CardRun::OpenedWith() const {
     Json opened = Json::object();
     for (int sector = 0; sector < cardkit::kSectors; ++sector) {

@@ -18,13 +18,12 @@ namespace rfencd {
 
 class CardRun {
   public:
-    // The keys the request names (`needKeys`: at least one, or the key file's sector keys) and a
-    // session restricted to `onlyType` (else the request's keyType, else both).
-    static std::unique_ptr<CardRun> Prepare(CallContext& call, const RequestParams& params,
-                                            bool needKeys, Failure* failure,
-                                            std::optional<cardkit::KeyType> onlyType = {});
-    // Detects the card (with retries).
-    std::optional<Failure> Start();
+    // The keys the request names (`needKeys`: at least one, or the key file's sector keys), a
+    // session restricted to `onlyType` (else the request's keyType, else both) and the card
+    // detected on it (with retries). Nothing, with *failure set, when a step failed.
+    static std::unique_ptr<CardRun> Begin(CallContext& call, const RequestParams& params,
+                                          bool needKeys, Failure* failure,
+                                          std::optional<cardkit::KeyType> onlyType = {});
 
     cardkit::CardSession& Session() { return *session_; }
     const cardkit::CardSerial& Serial() const { return serial_; }
@@ -33,6 +32,11 @@ class CardRun {
 
   private:
     explicit CardRun(cardkit::KeyRing ring) : ring_(std::move(ring)) {}
+    static std::unique_ptr<CardRun> Prepare(CallContext& call, const RequestParams& params,
+                                            bool needKeys, Failure* failure,
+                                            std::optional<cardkit::KeyType> onlyType);
+    // Detects the card (with retries).
+    std::optional<Failure> Start();
 
     cardkit::KeyRing ring_;
     std::optional<cardkit::CardSession> session_;

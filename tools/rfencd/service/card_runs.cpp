@@ -51,12 +51,9 @@ Answer IssueCard(CallContext& call, const RequestParams& params) {
                            (params.force ? "" : " (params.force writes a trailer that locks out)"),
                        {{"problems", problems}}};
     }
-    auto run = CardRun::Prepare(call, params, true, &failure);
+    auto run = CardRun::Begin(call, params, true, &failure);
     if (!run) {
         return failure;
-    }
-    if (auto failed = run->Start()) {
-        return *failed;
     }
     const cardkit::RunReport report = cardkit::IssueCard(run->Session(), file->card, keys, {});
     const std::string serial = cardkit::ToHex(run->Serial().bytes);
@@ -71,12 +68,9 @@ Answer IssueCard(CallContext& call, const RequestParams& params) {
 
 Answer FormatCard(CallContext& call, const RequestParams& params) {
     Failure failure;
-    auto run = CardRun::Prepare(call, params, true, &failure);
+    auto run = CardRun::Begin(call, params, true, &failure);
     if (!run) {
         return failure;
-    }
-    if (auto failed = run->Start()) {
-        return *failed;
     }
     const cardkit::RunReport report = cardkit::FormatCard(run->Session(), {});
     Json sectors = Json::array();
